@@ -1,0 +1,53 @@
+# Included from the top level: builds the board sysroot once and drives the
+# cross build of everything under board/ as a sub-build with the board
+# toolchain file. Board images land in build/board/, their tests join CTest.
+include(ExternalProject)
+
+set(BOARD_OUTPUT_DIR ${CMAKE_BINARY_DIR}/board)
+set(BOARD_BINARY_DIR ${CMAKE_BINARY_DIR}/board-build)
+
+if(BOARD_SYSROOT)
+  set(board_sysroot ${BOARD_SYSROOT})
+  add_custom_target(board_sysroot)
+else()
+  set(board_sysroot ${CMAKE_BINARY_DIR}/sysroot)
+  set(tc ${CMAKE_SOURCE_DIR}/toolchain)
+  file(GLOB libgcc_config ${tc}/libgcc-config/*.h)
+  # Rebuilt only when the script, the flags, the stub headers or the Debian
+  # source tarballs change.
+  add_custom_command(
+    OUTPUT ${board_sysroot}/stamp
+    COMMAND ${tc}/build-sysroot.sh ${board_sysroot}
+    COMMAND ${CMAKE_COMMAND} -E touch ${board_sysroot}/stamp
+    DEPENDS ${tc}/build-sysroot.sh ${tc}/board-flags.txt ${libgcc_config}
+            /usr/src/newlib/newlib-3.3.0.tar.xz /usr/src/gcc-12/gcc-12.2.0-dfsg.tar.xz
+    COMMENT "Building the board sysroot (newlib 3.3.0, libgcc soft-float pieces)"
+    USES_TERMINAL)
+  add_custom_target(board_sysroot DEPENDS ${board_sysroot}/stamp)
+endif()
+
+set(board_deps board_sysroot)
+set(boardsim_path "")
+if(TARGET boardsim)
+  list(APPEND board_deps boardsim)
+  set(boardsim_path ${CMAKE_BINARY_DIR}/bin/boardsim)
+endif()
+
+ExternalProject_Add(board
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}/board
+  BINARY_DIR ${BOARD_BINARY_DIR}
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/board-toolchain.cmake
+    -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    -DBOARD_SYSROOT=${board_sysroot}
+    -DBOARD_OUTPUT_DIR=${BOARD_OUTPUT_DIR}
+    -DBOARDSIM=${boardsim_path}
+    -DPython3_EXECUTABLE=${Python3_EXECUTABLE}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  USES_TERMINAL_BUILD ON
+  DEPENDS ${board_deps})
+
+# The board sub-build registers its own tests; pull them into this CTest tree.
+file(WRITE ${CMAKE_BINARY_DIR}/board-tests.cmake "subdirs(\"${BOARD_BINARY_DIR}\")\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/board-tests.cmake)

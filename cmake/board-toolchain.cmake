@@ -1,0 +1,32 @@
+# Toolchain file for the board: 32-bit little-endian MIPS-I (R3000), no FPU,
+# non-PIC, gp-relative small data. Debian's mipsel-linux-gnu cross compiler is
+# driven as a bare-metal compiler against the sysroot built in toolchain/.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR mips)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(CMAKE_TRY_COMPILE_PLATFORM_VARIABLES BOARD_SYSROOT)
+
+set(cross mipsel-linux-gnu)
+set(CMAKE_C_COMPILER ${cross}-gcc)
+set(CMAKE_CXX_COMPILER ${cross}-g++)
+set(CMAKE_ASM_COMPILER ${cross}-gcc)
+set(CMAKE_AR ${cross}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB ${cross}-ranlib CACHE FILEPATH "")
+set(CMAKE_OBJDUMP ${cross}-objdump CACHE FILEPATH "")
+set(CMAKE_READELF ${cross}-readelf CACHE FILEPATH "")
+
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../toolchain/board-flags.txt board_flags)
+string(STRIP "${board_flags}" board_flags)
+execute_process(COMMAND ${cross}-gcc -print-file-name=include
+                OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+set(board_common "${board_flags} -nostdinc -isystem ${gcc_include} -isystem ${BOARD_SYSROOT}/include -ffunction-sections -fdata-sections")
+set(CMAKE_C_FLAGS_INIT "${board_common}")
+set(CMAKE_CXX_FLAGS_INIT "${board_common} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit -fno-asynchronous-unwind-tables")
+set(CMAKE_ASM_FLAGS_INIT "${board_common}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -static -no-pie -Wl,--gc-sections")
+
+set(CMAKE_FIND_ROOT_PATH ${BOARD_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

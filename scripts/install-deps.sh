@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what the suite needs on Debian 12, only what is missing. Idempotent.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config python3 xz-utils
+  gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu
+  newlib-source gcc-12-source
+  libgtest-dev libgmock-dev libbenchmark-dev libelf-dev libcli11-dev libfmt-dev
+  libusb-dev umockdev libumockdev-dev gdb-multiarch
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+echo "install-deps: installing ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

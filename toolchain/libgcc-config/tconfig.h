@@ -1,0 +1,1 @@
+/* Empty: the board's libgcc pieces need no target configuration here. */

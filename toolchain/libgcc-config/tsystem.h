@@ -1,0 +1,7 @@
+/* Stand-in for the compiler's tsystem.h when building libgcc pieces alone. */
+#ifndef BOARD_TSYSTEM_H
+#define BOARD_TSYSTEM_H
+#define inhibit_libc 1
+#include <stddef.h>
+#include <limits.h>
+#endif
