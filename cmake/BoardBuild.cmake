@@ -33,7 +33,9 @@ if(TARGET boardsim)
   set(boardsim_path ${CMAKE_BINARY_DIR}/bin/boardsim)
 endif()
 
+string(REPLACE ";" "|" board_only "${MIPSBOARD_ONLY}")
 ExternalProject_Add(board
+  LIST_SEPARATOR |
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/board
   BINARY_DIR ${BOARD_BINARY_DIR}
   CMAKE_ARGS
@@ -43,6 +45,7 @@ ExternalProject_Add(board
     -DBOARD_OUTPUT_DIR=${BOARD_OUTPUT_DIR}
     -DBOARDSIM=${boardsim_path}
     -DPython3_EXECUTABLE=${Python3_EXECUTABLE}
+    "-DMIPSBOARD_ONLY=${board_only}"
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON

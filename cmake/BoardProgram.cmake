@@ -25,6 +25,7 @@ function(board_link_image target)
     LINK_DEPENDS ${BOARD_LINK_SCRIPT})
   target_link_options(${target} PRIVATE
     -T${BOARD_LINK_SCRIPT} -Wl,-Map=${BOARD_OUTPUT_DIR}/${target}.map)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include)
   target_link_libraries(${target} PRIVATE
     "$<LINK_GROUP:RESCAN,board_runtime,${BOARD_LIBS}>")
   add_custom_command(TARGET ${target} POST_BUILD

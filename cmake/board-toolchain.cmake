@@ -24,9 +24,15 @@ set(board_common "${board_flags} -nostdinc -isystem ${gcc_include} -isystem ${BO
 set(CMAKE_C_FLAGS_INIT "${board_common}")
 set(CMAKE_CXX_FLAGS_INIT "${board_common} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit -fno-asynchronous-unwind-tables")
 set(CMAKE_ASM_FLAGS_INIT "${board_common}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -static -no-pie -Wl,--gc-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -static -no-pie -Wl,--gc-sections -Wl,--build-id=none")
 
 set(CMAKE_FIND_ROOT_PATH ${BOARD_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# The runtime, newlib and the compiler runtime call each other: link them as one group.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_LINK_GROUP_USING_RESCAN "LINKER:--start-group" "LINKER:--end-group")
+  set(CMAKE_${lang}_LINK_GROUP_USING_RESCAN_SUPPORTED TRUE)
+endforeach()

@@ -1,0 +1,86 @@
+/* Link layout of every board image.
+ *
+ *   0x40000000  .start   reset entry
+ *   0x40000180  .ktext   exception entry and return
+ *               .init .text .fini .rodata .eh_frame
+ *   next 4 KiB  .ctors .dtors .jcr .data .sdata | .sbss .bss   (second segment)
+ *
+ * Heap from `end` up to the stack, which starts at 0x7fffeff0 and grows down.
+ */
+OUTPUT_FORMAT("elf32-tradlittlemips")
+OUTPUT_ARCH(mips)
+ENTRY(entry)
+EXTERN(entry xcptlow_handler _init)
+
+stack_ptr      = 0x7fffeff0;
+sys_led_port   = 0xa0000000;
+sys_timer_usec = 0xa0000008;
+sys_timer_sec  = 0xa000000c;
+sys_uart_data  = 0xa0010000;
+sys_uart_stat  = 0xa0010004;
+sys_uart_baud  = 0xa0010008;
+baudrate       = 13;
+
+PHDRS
+{
+  text PT_LOAD FLAGS(5);
+  data PT_LOAD FLAGS(6);
+}
+
+SECTIONS
+{
+  . = 0x40000000;
+  .start : {
+    _entry = .; __entry = .; start = .; _start = .; __executable_start = .;
+    KEEP(*(.start))
+  } :text
+
+  .ktext 0x40000180 : { KEEP(*(.ktext)) } :text
+
+  .init : { KEEP(*(.init)) } :text
+  .text : {
+    _ftext = .;
+    *(.text .text.* .gnu.linkonce.t.*)
+    *(.mips16.fn.* .mips16.call.*)
+  } :text
+  .fini : { KEEP(*(.fini)) } :text
+  .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) } :text
+  .eh_frame : { KEEP(*(.eh_frame)) } :text
+  /* Kept: readelf -A reads the ISA and the FP ABI from it. */
+  .MIPS.abiflags : { *(.MIPS.abiflags) } :text
+
+  . = ALIGN(4096);
+  /* Constructors of every kind run forward from __ctors_start by _init. */
+  .ctors : {
+    __ctors_start = .;
+    KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*) SORT_BY_INIT_PRIORITY(.ctors.*)))
+    KEEP(*(.init_array .ctors))
+    __ctors_end = .;
+  } :data
+  .dtors : {
+    KEEP(*(SORT_BY_INIT_PRIORITY(.fini_array.*) SORT_BY_INIT_PRIORITY(.dtors.*)))
+    KEEP(*(.fini_array .dtors))
+  } :data
+  .jcr : { KEEP(*(.jcr)) } :data
+  .data : {
+    _fdata = .;
+    KEEP(*(.startdata))
+    *(.data .data.* .gnu.linkonce.d.*)
+  } :data
+  . = ALIGN(16);
+  _gp = . + 0x7ff0;
+  .sdata : {
+    *(.lit8) *(.lit4)
+    *(.sdata .sdata.* .gnu.linkonce.s.*)
+    . = ALIGN(4);
+  } :data
+  _edata = .; _fbss = .; __bss_start = .;
+  .sbss ALIGN(8) : { *(.sbss .sbss.* .gnu.linkonce.sb.*) *(.scommon) } :data
+  .bss ALIGN(8) : { *(.bss .bss.* .gnu.linkonce.b.*) *(COMMON) . = ALIGN(4); } :data
+  end = .; _end = .;
+
+  .gnu.attributes 0 : { KEEP(*(.gnu.attributes)) }
+  .mdebug.abi32 0 : { KEEP(*(.mdebug.abi32)) }
+  .pdr 0 : { *(.pdr) }
+  /DISCARD/ : { *(.reginfo) *(.MIPS.options) *(.note.GNU-stack) *(.gnu_debuglink) *(.comment) }
+}
