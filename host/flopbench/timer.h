@@ -1,0 +1,4 @@
+#pragma once
+
+// Processor time of the process in seconds.
+double what_time();

@@ -1,0 +1,4 @@
+#include "workarea.h"
+
+WorkArea as1;
+RunControl as2;
