@@ -1,0 +1,23 @@
+// Test stand-in for the standard library's clock: returns a fixed sequence of
+// readings, so the benchmark's windows and counts are known exactly, and ends
+// the program once the sequence is used up.
+#include <stdlib.h>
+#include <time.h>
+
+clock_t clock(void)
+{
+    static const clock_t readings[] = {
+        0,                 // first deadline 1000
+        400, 999, 1000,    // two hashes inside, the third ends exactly at the deadline
+        1005,              // next deadline 2005
+        1500, 2004, 2100,  // the crossing hash of the last window, two inside, one across
+        2200,              // next deadline 3200
+        4000,              // a hash longer than the whole window
+        4000,              // next deadline 5000
+        6500,              // again longer than a window
+    };
+    static unsigned next;
+    if (next == sizeof readings / sizeof readings[0])
+        exit(0);
+    return readings[next++];
+}
