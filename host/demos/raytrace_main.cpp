@@ -1,0 +1,11 @@
+// Writes the ray-traced scene to standard output as a binary PPM image.
+#include <cstdio>
+
+#include "raytrace.h"
+
+int main() {
+    using namespace raytrace;
+    std::printf("P6\n%i %i\n255\n", X, Y);
+    s(Y);
+    return 0;
+}

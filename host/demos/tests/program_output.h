@@ -1,0 +1,23 @@
+// Runs one of the demonstration programs and collects its standard output.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Reads at most max_bytes of the program's output (all of it if it ends
+// first). An endless program is stopped by the closed pipe once we stop reading.
+inline std::string program_output(const std::string& path, std::size_t max_bytes) {
+    std::string out;
+    FILE* pipe = popen(path.c_str(), "r");
+    if (!pipe) return out;
+    char chunk[4096];
+    while (out.size() < max_bytes) {
+        const std::size_t want = std::min(sizeof chunk, max_bytes - out.size());
+        const std::size_t got = std::fread(chunk, 1, want, pipe);
+        if (got == 0) break;
+        out.append(chunk, got);
+    }
+    pclose(pipe);
+    return out;
+}
