@@ -4,13 +4,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-// A test build may substitute the allocator to exercise the failure path.
-#ifdef TABLE_ALLOCATOR
-extern "C" void* TABLE_ALLOCATOR(size_t count, size_t size);
-#else
-#define TABLE_ALLOCATOR calloc
-#endif
-
 const char scorechars[] = "#-<=>+";
 
 hashentry* ht;
@@ -19,7 +12,7 @@ unsigned int lock;
 uint64 posed;
 
 void trans_init() {
-  ht = static_cast<hashentry*>(TABLE_ALLOCATOR(TABLE_ENTRIES, sizeof(hashentry)));
+  ht = static_cast<hashentry*>(calloc(TABLE_ENTRIES, sizeof(hashentry)));
   if (ht == nullptr) {
     printf("Failed to allocate %lu bytes\n", static_cast<unsigned long>(TABLE_ENTRIES * sizeof(hashentry)));
     exit(0);
