@@ -1,0 +1,87 @@
+#include "usblink_runner.h"
+
+#include <glib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef USBLINK_BINARY
+#error "USBLINK_BINARY must name the usblink program under test"
+#endif
+
+namespace usblink_test {
+
+namespace fs = std::filesystem;
+
+WorkFolder::WorkFolder() {
+  GError* error = nullptr;
+  gchar* made = g_dir_make_tmp("usblink-test-XXXXXX", &error);
+  if (made == nullptr) throw std::runtime_error(error->message);
+  path_ = made;
+  g_free(made);
+}
+
+WorkFolder::~WorkFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::uint8_t> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The child sees only the emulated devices: umockdev's preload library and
+// the testbed's folder (set by the testbed in this process's environment).
+gchar** child_environment() {
+  gchar** env = g_get_environ();
+  env = g_environ_setenv(env, "LD_PRELOAD", "libumockdev-preload.so.0", TRUE);
+  env = g_environ_unsetenv(env, "USB_DEVFS_PATH");
+  return env;
+}
+
+}  // namespace
+
+UsblinkRun run_usblink(const WorkFolder& folder) {
+  gchar* argv[] = {const_cast<gchar*>(USBLINK_BINARY), nullptr};
+  gchar** env = child_environment();
+  gchar* out = nullptr;
+  gint wait_status = 0;
+  GError* error = nullptr;
+  const gboolean spawned = g_spawn_sync(folder.path().c_str(), argv, env, G_SPAWN_DEFAULT, nullptr,
+                                        nullptr, &out, nullptr, &wait_status, &error);
+  g_strfreev(env);
+  if (!spawned) {
+    const std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error("cannot start usblink: " + message);
+  }
+
+  UsblinkRun run;
+  run.lines = split_lines(out);
+  g_free(out);
+  if (WIFEXITED(wait_status)) run.exit_status = WEXITSTATUS(wait_status);
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    if (entry.path().filename() == "flash.bin" && entry.is_regular_file()) {
+      run.flash = read_file(entry.path());
+    } else {
+      run.leftover_files.push_back(entry.path().filename().string());
+    }
+  }
+  return run;
+}
+
+}  // namespace usblink_test

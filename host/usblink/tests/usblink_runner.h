@@ -1,0 +1,33 @@
+// Runs the usblink binary as a child under umockdev's preload library, in a
+// working folder of its own, and collects what it printed and wrote.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace usblink_test {
+
+struct UsblinkRun {
+  std::vector<std::string> lines;  // standard output, line by line
+  int exit_status = -1;            // -1 when the child did not exit normally
+  std::optional<std::vector<std::uint8_t>> flash;  // ./flash.bin, when present
+  std::vector<std::string> leftover_files;         // everything else in the folder
+};
+
+class WorkFolder {
+ public:
+  WorkFolder();
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+UsblinkRun run_usblink(const WorkFolder& folder);
+
+}  // namespace usblink_test
