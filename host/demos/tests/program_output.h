@@ -1,9 +1,11 @@
 // Runs one of the demonstration programs and collects its standard output.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // Reads at most max_bytes of the program's output (all of it if it ends
 // first). An endless program is stopped by the closed pipe once we stop reading.
@@ -20,4 +22,19 @@ inline std::string program_output(const std::string& path, std::size_t max_bytes
     }
     pclose(pipe);
     return out;
+}
+
+// The first `count` lines of the program's output, line feeds removed.
+inline std::vector<std::string> program_lines(const std::string& path, std::size_t count) {
+    std::vector<std::string> lines;
+    FILE* pipe = popen(path.c_str(), "r");
+    if (!pipe) return lines;
+    char line[256];
+    while (lines.size() < count && std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        lines.push_back(text);
+    }
+    pclose(pipe);
+    return lines;
 }
