@@ -9,8 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#ifndef USBLINK_BINARY
-#error "USBLINK_BINARY must name the usblink program under test"
+#if !defined(USBLINK_BINARY) || !defined(FAIL_ALLOC_LIBRARY)
+#error "USBLINK_BINARY and FAIL_ALLOC_LIBRARY must name the program and the allocation-fault library"
 #endif
 
 namespace usblink_test {
@@ -46,18 +46,24 @@ std::vector<std::uint8_t> read_file(const fs::path& path) {
 
 // The child sees only the emulated devices: umockdev's preload library and
 // the testbed's folder (set by the testbed in this process's environment).
-gchar** child_environment() {
+gchar** child_environment(const RunOptions& options) {
   gchar** env = g_get_environ();
-  env = g_environ_setenv(env, "LD_PRELOAD", "libumockdev-preload.so.0", TRUE);
+  std::string preload = "libumockdev-preload.so.0";
+  if (options.fail_allocation_of != 0) {
+    preload += std::string(" ") + FAIL_ALLOC_LIBRARY;
+    env = g_environ_setenv(env, "USBLINK_TEST_FAIL_ALLOC",
+                           std::to_string(options.fail_allocation_of).c_str(), TRUE);
+  }
+  env = g_environ_setenv(env, "LD_PRELOAD", preload.c_str(), TRUE);
   env = g_environ_unsetenv(env, "USB_DEVFS_PATH");
   return env;
 }
 
 }  // namespace
 
-UsblinkRun run_usblink(const WorkFolder& folder) {
+UsblinkRun run_usblink(const WorkFolder& folder, const RunOptions& options) {
   gchar* argv[] = {const_cast<gchar*>(USBLINK_BINARY), nullptr};
-  gchar** env = child_environment();
+  gchar** env = child_environment(options);
   gchar* out = nullptr;
   gint wait_status = 0;
   GError* error = nullptr;

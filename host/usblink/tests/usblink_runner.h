@@ -2,6 +2,7 @@
 // working folder of its own, and collects what it printed and wrote.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +29,10 @@ class WorkFolder {
   std::string path_;
 };
 
-UsblinkRun run_usblink(const WorkFolder& folder);
+struct RunOptions {
+  std::size_t fail_allocation_of = 0;  // a malloc size that fails in the child, 0 for none
+};
+
+UsblinkRun run_usblink(const WorkFolder& folder, const RunOptions& options = {});
 
 }  // namespace usblink_test

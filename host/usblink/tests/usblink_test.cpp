@@ -247,6 +247,37 @@ TEST(UsblinkUnopenableBoard, ReportsEveryFailedCall) {
   EXPECT_TRUE(*run.flash == flash_image(0));
 }
 
+// Without the transfer buffer the link test is left out (so no command waits
+// for data that never comes); without the flash buffer the flash read and the
+// file are.
+TEST(UsblinkAllocation, FailureIsReportedAndItsStepsLeftOut) {
+  struct Case {
+    std::size_t size;
+    Lines early;
+    StepLines steps;
+    std::vector<std::uint32_t> commands;
+  };
+  const Case cases[] = {
+      {link_test_length, {"- Unable to allocate the 262144-byte transfer buffer"},
+       {.command1 = {}, .command2 = {}}, {3}},
+      {flash_size, {}, {.flash = {"Read Flash", "- Unable to allocate the 8388608-byte flash buffer"}}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    SingleBoard setup;
+
+    const UsblinkRun run = run_usblink(setup.folder, {.fail_allocation_of = c.size});
+
+    expect_output(run.lines, concat({{header}, c.early, {"001/002 04B4/7200"}, board_descriptor_lines,
+                                     c.steps.all()}));
+    EXPECT_EQ(run.exit_status, exit_step_failed);
+    std::vector<std::uint32_t> commands;
+    for (const ReceivedCommand& command : setup.board.commands()) commands.push_back(command.command());
+    EXPECT_EQ(commands, c.commands);
+    EXPECT_EQ(run.flash.has_value(), c.size != flash_size);
+  }
+}
+
 TEST(UsblinkNoDevice, ReportsItAndLeavesTheFlashFileAlone) {
   EmulatedUsb usb;
   WorkFolder folder;
