@@ -22,6 +22,9 @@ using Lines = std::vector<std::string>;
 constexpr std::uint32_t link_test_length = 0x40000;
 constexpr int exit_step_failed = 1;
 constexpr int exit_no_board = 2;
+// libusb 0.1 opens each node twice while enumerating: for the descriptors and
+// for its hub query.
+constexpr int opens_by_enumeration = 2;
 
 // Stands for a "Data rate" line, whose figure depends on the machine.
 const std::string rate = "<data rate>";
@@ -382,7 +385,8 @@ TEST_F(UsblinkListing, StopsAtTheBoardWhenItComesFirst) {
                                    board_descriptor_lines, StepLines{}.all()}));
   EXPECT_EQ(run.exit_status, 0);
   const Address later = order.back();
-  EXPECT_EQ(usb.opens(later.bus, later.address), 2) << "a device after the board was opened";
+  EXPECT_EQ(usb.opens(later.bus, later.address), opens_by_enumeration)
+      << "a device after the board was opened";
 }
 
 }  // namespace
