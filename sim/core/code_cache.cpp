@@ -1,0 +1,101 @@
+#include "code_cache.h"
+
+#include "cpu_state.h"
+
+namespace boardsim {
+namespace {
+
+bool writes_rd(Format f) {
+  return f == Format::Shift || f == Format::ShiftV || f == Format::RegD || f == Format::Reg3 ||
+         f == Format::JumpLinkReg;
+}
+
+bool writes_rt(Op op, const OpInfo& info) {
+  return info.format == Format::ImmS || info.format == Format::ImmU || info.format == Format::Lui ||
+         (info.format == Format::Mem && (info.flags & kLoad)) || op == Op::mfc0;
+}
+
+bool can_trap(Op op) { return op == Op::add || op == Op::sub || op == Op::addi; }
+
+}  // namespace
+
+Decoded predecode(uint32_t word, uint32_t pc) {
+  const Instruction in = decode(word);
+  const OpInfo& info = op_info(in.op);
+  Decoded d{};
+  d.pc = pc;
+  d.rs = in.rs;
+  d.rt = in.rt;
+  d.rd = in.rd;
+  d.sa = in.sa;
+  d.kind = static_cast<HandlerKind>(in.op);
+  switch (info.format) {
+    case Format::ImmS:
+    case Format::Mem: d.imm = static_cast<uint32_t>(in.simm()); break;
+    case Format::ImmU: d.imm = in.imm; break;
+    case Format::Lui: d.imm = static_cast<uint32_t>(in.imm) << 16; break;
+    case Format::Branch1:
+    case Format::Branch2:
+    case Format::Jump: d.imm = branch_target(in, pc); break;
+    case Format::Coprocessor: d.imm = coprocessor_number(word); break;
+    default: break;
+  }
+  const bool dest_rd = writes_rd(info.format);
+  const bool dest_rt = writes_rt(in.op, info);
+  const unsigned dest = dest_rd ? in.rd : in.rt;
+  if ((dest_rd || dest_rt) && dest == 0) {
+    if (!(info.flags & kLoad) && !can_trap(in.op) && in.op != Op::jalr) d.kind = HandlerKind::nop;
+    if (dest_rd) d.rd = CpuState::kSink;
+    else d.rt = CpuState::kSink;
+  }
+  return d;
+}
+
+CodeCache::CodeCache(const Ram& ram)
+    : ram_(ram), pages_(new Page*[kPages]()), flags_(new uint8_t[kPages]()) {}
+
+CodeCache::~CodeCache() { invalidate_all(); }
+
+CodeCache::Page* CodeCache::decode_page(uint32_t index) {
+  auto page = std::make_unique<Page>();
+  const uint32_t vaddr = Ram::kBase + (index << kPageShift);
+  page->vaddr = vaddr;
+  uint16_t following = 0;  // blocklen of the entry after the current one
+  for (int i = kPageWords - 1; i >= 0; --i) {
+    const uint32_t pc = vaddr + 4 * i;
+    Decoded d = predecode(ram_.read32(pc), pc);
+    const bool branch = d.kind < HandlerKind::nop && (op_info(static_cast<Op>(d.kind)).flags & kBranch);
+    d.blocklen = branch ? 2 : static_cast<uint16_t>(1 + following);
+    following = d.blocklen;
+    page->entries[i] = d;
+  }
+  Decoded& end = page->entries[kPageWords];
+  end = Decoded{};
+  end.pc = vaddr + (1u << kPageShift);
+  end.kind = HandlerKind::page_end;
+  for (Decoded& d : page->entries) {
+    d.handler = handlers_.normal[static_cast<int>(d.kind)];
+    d.ds_handler = handlers_.delay_slot[static_cast<int>(d.kind)];
+  }
+  pages_[index] = page.get();
+  flags_[index] = 1;
+  return page.release();
+}
+
+void CodeCache::invalidate(uint32_t addr) {
+  const uint32_t index = (addr - Ram::kBase) >> kPageShift;
+  if (Page* page = pages_[index]) {
+    retired_.emplace_back(page);
+    pages_[index] = nullptr;
+    flags_[index] = 0;
+  }
+}
+
+void CodeCache::invalidate_all() {
+  for (uint32_t i = 0; i < kPages; ++i) {
+    if (flags_[i]) invalidate(Ram::kBase + (i << kPageShift));
+  }
+  release_retired();
+}
+
+}  // namespace boardsim

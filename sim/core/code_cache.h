@@ -1,0 +1,89 @@
+// Predecoded guest code, one 4 KiB guest page at a time. Each entry carries
+// the address of its handler in the interpreter, its operands with immediates
+// already extended, and the number of instructions left in its block (up to
+// and including the delay slot of the next branch), which is how the
+// interpreter counts instructions per block instead of per instruction.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "isa.h"
+#include "memory.h"
+
+namespace boardsim {
+
+enum class HandlerKind : uint16_t {
+#define BOARDSIM_KIND(name, mnemonic, format, flags) name,
+  BOARDSIM_OPS(BOARDSIM_KIND)
+#undef BOARDSIM_KIND
+  nop,       // any instruction without effect
+  page_end,  // sentinel after the last word of a page
+  count_
+};
+inline constexpr int kHandlerKinds = static_cast<int>(HandlerKind::count_);
+
+struct Decoded {
+  const void* handler;     // entry when reached in sequence or by a jump
+  const void* ds_handler;  // entry when executed as a delay slot
+  uint32_t imm;            // extended immediate, or branch target
+  uint32_t pc;
+  uint8_t rs, rt, rd, sa;  // destination 0 is redirected to CpuState::kSink
+  uint16_t blocklen;
+  HandlerKind kind;
+};
+static_assert(sizeof(Decoded) == 32);
+
+struct HandlerTable {
+  const void* const* normal = nullptr;
+  const void* const* delay_slot = nullptr;
+};
+
+// Builds the predecoded form of one instruction (handlers and blocklen aside).
+Decoded predecode(uint32_t word, uint32_t pc);
+
+class CodeCache {
+ public:
+  static constexpr unsigned kPageShift = 12;
+  static constexpr unsigned kPageWords = 1u << (kPageShift - 2);
+  static constexpr unsigned kPages = Ram::kSize >> kPageShift;
+
+  struct Page {
+    uint32_t vaddr;
+    Decoded entries[kPageWords + 1];  // + page_end sentinel
+  };
+
+  explicit CodeCache(const Ram& ram);
+  ~CodeCache();
+
+  void set_handlers(HandlerTable table) { handlers_ = table; }
+
+  // Entry for the instruction at pc; null when pc is misaligned or not in RAM.
+  Decoded* lookup(uint32_t pc) {
+    if ((pc & 3) || !Ram::contains(pc)) return nullptr;
+    const uint32_t index = (pc - Ram::kBase) >> kPageShift;
+    Page* page = pages_[index];
+    if (!page) page = decode_page(index);
+    return &page->entries[(pc >> 2) & (kPageWords - 1)];
+  }
+
+  // One byte per RAM page, non-zero while the page is predecoded.
+  const uint8_t* code_flags() const { return flags_.get(); }
+
+  void invalidate(uint32_t addr);
+  void invalidate_all();
+  // Frees pages invalidated while the interpreter may still have been on them.
+  void release_retired() { retired_.clear(); }
+
+ private:
+  Page* decode_page(uint32_t index);
+
+  const Ram& ram_;
+  HandlerTable handlers_;
+  std::unique_ptr<Page*[]> pages_;
+  std::unique_ptr<uint8_t[]> flags_;
+  std::vector<std::unique_ptr<Page>> retired_;
+};
+
+}  // namespace boardsim

@@ -1,0 +1,92 @@
+#include "elf_loader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "memory.h"
+
+namespace boardsim {
+namespace {
+
+constexpr uint16_t kEtExec = 2;
+constexpr uint16_t kEmMips = 8;
+constexpr uint32_t kPtLoad = 1;
+constexpr size_t kElfHeaderSize = 52;
+constexpr size_t kProgramHeaderSize = 32;
+
+uint16_t get16(std::span<const uint8_t> f, size_t at) { return static_cast<uint16_t>(f[at] | f[at + 1] << 8); }
+uint32_t get32(std::span<const uint8_t> f, size_t at) {
+  return static_cast<uint32_t>(f[at]) | static_cast<uint32_t>(f[at + 1]) << 8 |
+         static_cast<uint32_t>(f[at + 2]) << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
+}
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%08x", v);
+  return b;
+}
+
+ElfResult fail(std::string message) {
+  ElfResult r;
+  r.error = std::move(message);
+  return r;
+}
+
+}  // namespace
+
+ElfResult parse_elf(std::span<const uint8_t> f) {
+  if (f.size() < 4 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0) return fail("not an ELF file");
+  if (f.size() < kElfHeaderSize) return fail("truncated ELF file (header incomplete)");
+  if (f[4] != 1) return fail(f[4] == 2 ? "64-bit ELF file, expected 32-bit" : "invalid ELF class, expected 32-bit");
+  if (f[5] != 1) return fail(f[5] == 2 ? "big-endian ELF file, expected little-endian" : "invalid ELF byte order");
+  const uint16_t machine = get16(f, 18);
+  if (machine != kEmMips) return fail("ELF file for machine " + std::to_string(machine) + ", expected MIPS (8)");
+  if (get16(f, 16) != kEtExec) return fail("not an ELF executable (type " + std::to_string(get16(f, 16)) + ")");
+
+  const uint32_t entry = get32(f, 24);
+  const uint32_t phoff = get32(f, 28);
+  const uint16_t phentsize = get16(f, 42);
+  const uint16_t phnum = get16(f, 44);
+  if (phnum == 0) return fail("ELF file has no program headers");
+  if (phentsize < kProgramHeaderSize) return fail("bad ELF program header size " + std::to_string(phentsize));
+  if (phoff > f.size() || static_cast<uint64_t>(phnum) * phentsize > f.size() - phoff)
+    return fail("truncated ELF file (program headers beyond end of file)");
+
+  ElfResult result;
+  result.image.entry = entry;
+  for (unsigned i = 0; i < phnum; ++i) {
+    const size_t ph = phoff + static_cast<size_t>(i) * phentsize;
+    if (get32(f, ph) != kPtLoad) continue;
+    const uint32_t offset = get32(f, ph + 4), vaddr = get32(f, ph + 8);
+    const uint32_t filesz = get32(f, ph + 16), memsz = get32(f, ph + 20);
+    const std::string name = "segment " + std::to_string(i);
+    if (filesz > memsz) return fail(name + ": file size larger than memory size");
+    if (offset > f.size() || filesz > f.size() - offset)
+      return fail("truncated ELF file (" + name + " data beyond end of file)");
+    if (memsz == 0) continue;
+    if (!Ram::contains(vaddr, memsz))
+      return fail(name + " at " + hex(vaddr) + " (" + std::to_string(memsz) + " bytes) lies outside RAM " +
+                  hex(Ram::kBase) + "-" + hex(Ram::kBase + Ram::kSize - 1));
+    ElfSegment seg;
+    seg.vaddr = vaddr;
+    seg.memsz = memsz;
+    seg.bytes.assign(f.begin() + offset, f.begin() + offset + filesz);
+    result.image.segments.push_back(std::move(seg));
+  }
+  if (result.image.segments.empty()) return fail("ELF file has no loadable segment");
+  if (!Ram::contains(entry, 4) || (entry & 3)) return fail("entry point " + hex(entry) + " is not a word in RAM");
+  return result;
+}
+
+ElfResult read_elf_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("cannot open: " + std::string(std::strerror(errno)));
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail("cannot read: " + std::string(std::strerror(errno)));
+  return parse_elf(bytes);
+}
+
+}  // namespace boardsim

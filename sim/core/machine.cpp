@@ -1,0 +1,199 @@
+#include "machine.h"
+
+#include <cstdio>
+
+namespace boardsim {
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config), clock_(config.real_time, config.clock_hz), code_(ram_), devices_(clock_) {
+  devices_.enable_irq_device(config.irq_device);
+  execute<false>(/*export_tables=*/true);
+  reset(Ram::kBase);
+}
+
+Machine::~Machine() = default;
+
+void Machine::load(const ElfImage& image) {
+  for (const ElfSegment& seg : image.segments) {
+    ram_.write_bytes(seg.vaddr, seg.bytes);
+    ram_.fill_zero(seg.vaddr + static_cast<uint32_t>(seg.bytes.size()),
+                   seg.memsz - static_cast<uint32_t>(seg.bytes.size()));
+  }
+  code_.invalidate_all();
+  reset(image.entry);
+}
+
+void Machine::reset(uint32_t entry) {
+  const uint64_t icount = state_.icount, extra = state_.extra_cycles;
+  state_ = CpuState{};
+  state_.icount = icount;  // time keeps running across a reset
+  state_.extra_cycles = extra;
+  state_.pc = entry;
+  state_.cp0.hw_lines = devices_.irq_lines();
+  pending_stop_.reset();
+  nesting_ = 0;
+  last_load_dest_ = 0;
+}
+
+void Machine::request_stop() {
+  stop_requested_.store(true, std::memory_order_relaxed);
+  block_stop_at_.store(0, std::memory_order_relaxed);
+}
+
+std::optional<StopReason> Machine::take_pending_stop() {
+  std::optional<StopReason> stop = pending_stop_;
+  pending_stop_.reset();
+  if (!stop && stop_requested_.exchange(false, std::memory_order_relaxed)) stop = StopReason::Interrupted;
+  return stop;
+}
+
+StopReason Machine::run(uint64_t limit) {
+  for (;;) {
+    block_stop_at_.store(limit, std::memory_order_relaxed);
+    if (auto stop = take_pending_stop()) return *stop;
+    if (state_.icount >= limit) return StopReason::Limit;
+    if (config_.strict_load_delay) {
+      step_checked();
+      continue;
+    }
+    if (state_.cp0.interrupt_pending()) {
+      raise(ExcCode::Int);
+      continue;
+    }
+    if (execute<false>() == Exit::BlockTooLong) execute<true>();
+  }
+}
+
+std::optional<StopReason> Machine::step() {
+  if (state_.cp0.interrupt_pending()) raise(ExcCode::Int);
+  else execute<true>();
+  std::optional<StopReason> stop = pending_stop_;
+  pending_stop_.reset();
+  return stop;
+}
+
+void Machine::step_checked() {
+  if (state_.cp0.interrupt_pending()) {
+    raise(ExcCode::Int);
+    return;
+  }
+  const uint32_t pc = state_.pc;
+  const std::optional<uint32_t> word = peek_word(pc);
+  Instruction in{};
+  if (word && !(pc & 3)) {
+    in = decode(*word);
+    const OpInfo& info = op_info(in.op);
+    const bool merges = (in.op == Op::lwl || in.op == Op::lwr);
+    const bool reads_rs = (info.flags & kReadsRs) && in.rs == last_load_dest_;
+    const bool reads_rt = (info.flags & kReadsRt) && in.rt == last_load_dest_ && !merges;
+    if (last_load_dest_ != 0 && (reads_rs || reads_rt)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "load-delay hazard at 0x%08x (%s): %s is used in the slot after the load",
+                    pc, disassemble(*word, pc).c_str(), register_name(last_load_dest_));
+      stop_detail_ = text;
+      pending_stop_ = StopReason::LoadDelayHazard;
+      return;
+    }
+  }
+  const uint64_t exceptions = exceptions_taken_;
+  execute<true>();
+  last_load_dest_ = 0;
+  if (word && exceptions == exceptions_taken_ && (op_info(in.op).flags & kLoad)) last_load_dest_ = in.rt;
+}
+
+std::optional<uint32_t> Machine::peek_word(uint32_t addr) const {
+  if ((addr & 3) || !Ram::contains(addr, 4)) return std::nullopt;
+  return ram_.read32(addr);
+}
+
+bool Machine::poke_bytes(uint32_t addr, std::span<const uint8_t> bytes) {
+  if (!Ram::contains(addr, static_cast<uint32_t>(bytes.size()))) return false;
+  ram_.write_bytes(addr, bytes);
+  for (uint32_t page = addr & ~0xFFFu; page < addr + bytes.size(); page += 0x1000) code_.invalidate(page);
+  return true;
+}
+
+void Machine::raise(ExcCode code, std::optional<uint32_t> badvaddr, unsigned coprocessor) {
+  CpuState& s = state_;
+  const uint32_t epc = s.in_delay_slot ? s.pc - 4 : s.pc;
+  if (nesting_ > 0 && code == last_code_ && epc == last_epc_) {
+    char text[128];
+    std::snprintf(text, sizeof text, "exception %s at 0x%08x raised again before the handler returned",
+                  exception_name(code), epc);
+    stop_detail_ = text;
+    pending_stop_ = StopReason::Runaway;
+  } else if (++nesting_ > kMaxNesting) {
+    stop_detail_ = "more than " + std::to_string(kMaxNesting) + " nested exceptions without a return";
+    pending_stop_ = StopReason::Runaway;
+  }
+  last_code_ = code;
+  last_epc_ = epc;
+  if (badvaddr) s.cp0.badvaddr = *badvaddr;
+  s.cp0.enter_exception(code, epc, s.in_delay_slot, coprocessor);
+  s.pc = kExceptionVector;
+  s.in_delay_slot = false;
+  ++exceptions_taken_;
+}
+
+void Machine::fetch_fault() {
+  const uint32_t pc = state_.pc;
+  const bool address_error = (pc & 3) || (state_.cp0.user_mode() && pc >= 0x80000000);
+  if (address_error) raise(ExcCode::AdEL, pc);
+  else raise(ExcCode::IBE);
+}
+
+void Machine::write_cp0(unsigned reg, uint32_t value) {
+  state_.cp0.write(reg, value);
+  if (reg == Cp0::kStatus) nesting_ = 0;
+}
+
+void Machine::return_from_exception() {
+  state_.cp0.rfe();
+  nesting_ = 0;
+}
+
+bool Machine::spin_confirmed(uint32_t pc) const {
+  const std::optional<uint32_t> slot = peek_word(pc + 4);
+  return slot && *slot == 0;
+}
+
+Machine::MemStatus Machine::device_status(bool answered) {
+  if (!answered) return MemStatus::BusError;
+  state_.cp0.hw_lines = devices_.irq_lines();
+  if (!devices_.take_attention()) return MemStatus::Ok;
+  if (devices_.uart.input_exhausted) {
+    devices_.uart.input_exhausted = false;
+    pending_stop_ = StopReason::InputExhausted;
+  }
+  return MemStatus::OkAttention;
+}
+
+Machine::MemStatus Machine::load_slow(uint32_t addr, unsigned size, uint32_t& value) {
+  if ((addr & (size - 1)) || (state_.cp0.user_mode() && addr >= 0x80000000)) return MemStatus::AddressError;
+  if (Ram::contains(addr, size)) {
+    value = 0;
+    std::memcpy(&value, ram_.host() + (addr - Ram::kBase), size);
+    return MemStatus::Ok;
+  }
+  return device_status(devices_.read(addr, size, state_.cycles(), value));
+}
+
+Machine::MemStatus Machine::store_slow(uint32_t addr, unsigned size, uint32_t value) {
+  if ((addr & (size - 1)) || (state_.cp0.user_mode() && addr >= 0x80000000)) return MemStatus::AddressError;
+  if (Ram::contains(addr, size)) {
+    std::memcpy(ram_.host() + (addr - Ram::kBase), &value, size);
+    if (code_.code_flags()[(addr - Ram::kBase) >> CodeCache::kPageShift]) {
+      code_.invalidate(addr);
+      return MemStatus::OkAttention;
+    }
+    return MemStatus::Ok;
+  }
+  return device_status(devices_.write(addr, size, state_.cycles(), value));
+}
+
+Machine::MemStatus Machine::partial_slow(uint32_t addr) {
+  // lwl/lwr/swl/swr outside RAM: no device takes partial words.
+  return (state_.cp0.user_mode() && addr >= 0x80000000) ? MemStatus::AddressError : MemStatus::BusError;
+}
+
+}  // namespace boardsim

@@ -1,0 +1,120 @@
+// The simulated board: processor, RAM and devices, driven in-process.
+//
+// run() executes predecoded code block by block; step() executes exactly
+// one instruction through the same instruction semantics. A stop may fall
+// anywhere, a delay slot included: the pending branch is part of CpuState,
+// so a later run() or step() resumes exactly. Tools that need to look at
+// every instruction (tracers, debugger single-step) drive step(); the block
+// interpreter has no per-instruction hooks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "clock.h"
+#include "code_cache.h"
+#include "cpu_state.h"
+#include "devices.h"
+#include "elf_loader.h"
+#include "memory.h"
+
+namespace boardsim {
+
+enum class StopReason {
+  Limit,            // the instruction limit was reached
+  Spin,             // the guest jumps to itself for ever: the program ended
+  InputExhausted,   // the guest waits for a UART byte that will never come
+  Runaway,          // exceptions that the guest's own handler cannot resolve
+  LoadDelayHazard,  // strict mode: a loaded register used by the next instruction
+  Interrupted,      // request_stop()
+};
+
+struct MachineConfig {
+  bool real_time = false;
+  uint32_t clock_hz = Clock::kDefaultHz;
+  bool irq_device = false;
+  bool strict_load_delay = false;
+};
+
+class Machine {
+ public:
+  static constexpr uint32_t kExceptionVector = 0x40000180;
+  // More nested exceptions than this without an rfe is a runaway.
+  static constexpr unsigned kMaxNesting = 64;
+  static constexpr uint32_t kMipsCycles = 11;  // beyond the one of every instruction
+  static constexpr uint32_t kDivCycles = 34;
+
+  explicit Machine(const MachineConfig& config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Copies the segments into RAM and resets the processor to the entry point.
+  void load(const ElfImage& image);
+  // Registers cleared, coprocessor 0 as at reset, pc = entry. RAM is kept.
+  void reset(uint32_t entry);
+
+  // Runs until the instruction count reaches `limit` or another stop.
+  StopReason run(uint64_t limit = UINT64_MAX);
+  // Executes one instruction (or takes a pending interrupt). Returns a stop
+  // reason when that instruction ended the run (spin, runaway, ...).
+  std::optional<StopReason> step();
+  // Asks a running run() to return Interrupted; safe from a signal handler.
+  void request_stop();
+
+  CpuState& cpu() { return state_; }
+  const CpuState& cpu() const { return state_; }
+  Ram& ram() { return ram_; }
+  Devices& devices() { return devices_; }
+  const Clock& clock() const { return clock_; }
+  const MachineConfig& config() const { return config_; }
+
+  // Debugger-style memory access: RAM only; writes keep predecoded code right.
+  std::optional<uint32_t> peek_word(uint32_t addr) const;
+  bool poke_bytes(uint32_t addr, std::span<const uint8_t> bytes);
+
+  // Explains the last Runaway or LoadDelayHazard stop.
+  const std::string& stop_detail() const { return stop_detail_; }
+  uint64_t exceptions_taken() const { return exceptions_taken_; }
+
+ private:
+  enum class Exit { Event, BlockTooLong, Stepped };
+  enum class MemStatus { Ok, OkAttention, AddressError, BusError };
+
+  template <bool Step>
+  Exit execute(bool export_tables = false);
+
+  MemStatus load_slow(uint32_t addr, unsigned size, uint32_t& value);
+  MemStatus store_slow(uint32_t addr, unsigned size, uint32_t value);
+  MemStatus partial_slow(uint32_t addr);
+  MemStatus device_status(bool answered);
+  void raise(ExcCode code, std::optional<uint32_t> badvaddr = {}, unsigned coprocessor = 0);
+  void fetch_fault();
+  void write_cp0(unsigned reg, uint32_t value);
+  void return_from_exception();
+  bool spin_confirmed(uint32_t pc) const;
+  std::optional<StopReason> take_pending_stop();
+  void step_checked();
+
+  MachineConfig config_;
+  Clock clock_;
+  Ram ram_;
+  CodeCache code_;
+  Devices devices_;
+  CpuState state_;
+
+  std::atomic<uint64_t> block_stop_at_{0};
+  std::atomic<bool> stop_requested_{false};
+  std::optional<StopReason> pending_stop_;
+  std::string stop_detail_;
+
+  uint64_t exceptions_taken_ = 0;
+  unsigned nesting_ = 0;  // exceptions since the last rfe or Status write
+  ExcCode last_code_ = ExcCode::Int;
+  uint32_t last_epc_ = 0;
+  unsigned last_load_dest_ = 0;  // strict mode: register the previous instruction loaded
+};
+
+}  // namespace boardsim

@@ -1,0 +1,125 @@
+#include "host_console.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+namespace boardsim {
+
+void HostConsole::transmit(uint8_t byte) {
+  out_.push_back(static_cast<char>(byte));
+  if (byte == '\n' || out_.size() >= 4096) flush();
+}
+
+void HostConsole::flush() {
+  size_t done = 0;
+  while (done < out_.size()) {
+    const ssize_t n = ::write(out_fd_, out_.data() + done, out_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // output closed: drop what is left
+    done += static_cast<size_t>(n);
+  }
+  out_.clear();
+}
+
+SerialLine::Rx HostConsole::receive(uint8_t& byte, bool wait) {
+  if (in_pos_ == in_len_ && !in_closed_) {
+    if (wait) flush();
+    pollfd p{in_fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, wait ? kWaitMillis : 0);
+    if (ready > 0) {
+      const ssize_t n = ::read(in_fd_, in_, sizeof in_);
+      if (n > 0) {
+        in_pos_ = 0;
+        in_len_ = static_cast<size_t>(n);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        in_closed_ = true;
+      }
+    } else if (ready < 0 && errno != EINTR) {
+      in_closed_ = true;
+    }
+  }
+  if (in_pos_ < in_len_) {
+    byte = in_[in_pos_++];
+    return Rx::Byte;
+  }
+  return in_closed_ ? Rx::Closed : Rx::Empty;
+}
+
+namespace {
+
+int g_fd = -1;
+termios g_saved{};
+bool g_raw = false;
+volatile sig_atomic_t g_stop_signals = 0;
+TerminalSession::StopHandler g_on_stop = nullptr;
+
+void apply_raw() {
+  termios raw = g_saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);  // ISIG stays: Ctrl-C works
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(g_fd, TCSAFLUSH, &raw);
+}
+
+void restore_now() {
+  if (g_raw) tcsetattr(g_fd, TCSAFLUSH, &g_saved);
+}
+
+void die_by(int sig) {
+  restore_now();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+void on_fatal(int sig) { die_by(sig); }
+
+void on_stop_signal(int sig) {
+  if (g_stop_signals > 0 || !g_on_stop) die_by(sig);
+  g_stop_signals = 1;
+  g_on_stop(sig);
+}
+
+void on_tstp(int) {
+  restore_now();
+  std::signal(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);
+}
+
+void on_cont(int) {
+  std::signal(SIGTSTP, on_tstp);
+  if (g_raw) apply_raw();
+}
+
+void restore_at_exit() { restore_now(); }
+
+}  // namespace
+
+TerminalSession::TerminalSession(int fd, StopHandler on_stop) {
+  g_on_stop = on_stop;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
+  for (int sig : {SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, on_fatal);
+  if (!isatty(fd) || tcgetattr(fd, &g_saved) != 0) return;
+  g_fd = fd;
+  g_raw = true;
+  std::atexit(restore_at_exit);
+  std::signal(SIGTSTP, on_tstp);
+  std::signal(SIGCONT, on_cont);
+  apply_raw();
+}
+
+TerminalSession::~TerminalSession() { restore(); }
+
+void TerminalSession::restore() {
+  restore_now();
+  g_raw = false;
+}
+
+}  // namespace boardsim

@@ -1,0 +1,44 @@
+// The UART's far end on the host: standard output and standard input, plus
+// raw mode for a terminal on standard input that is undone on every way out.
+#pragma once
+
+#include <string>
+
+#include "devices.h"
+
+namespace boardsim {
+
+class HostConsole : public SerialLine {
+ public:
+  static constexpr int kWaitMillis = 50;  // longest single block on input
+
+  HostConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  ~HostConsole() override { flush(); }
+
+  void transmit(uint8_t byte) override;
+  Rx receive(uint8_t& byte, bool wait) override;
+  void flush() override;
+
+ private:
+  int in_fd_, out_fd_;
+  std::string out_;
+  unsigned char in_[4096];
+  size_t in_pos_ = 0, in_len_ = 0;
+  bool in_closed_ = false;
+};
+
+// Raw mode for a terminal on `fd` for the lifetime of the object. Signals
+// that end the process restore the terminal first; SIGTSTP/SIGCONT leave and
+// re-enter raw mode. SIGINT, SIGTERM and SIGHUP call `on_stop` the first
+// time (so the run can end cleanly) and end the process the second time.
+class TerminalSession {
+ public:
+  using StopHandler = void (*)(int signal);
+  TerminalSession(int fd, StopHandler on_stop);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+  void restore();
+};
+
+}  // namespace boardsim

@@ -1,0 +1,168 @@
+// boardsim front end: loads an image, wires the devices to the host and runs.
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include "host_console.h"
+#include "machine.h"
+#include "options.h"
+
+namespace boardsim {
+namespace {
+
+Machine* g_machine = nullptr;
+volatile sig_atomic_t g_signal = 0;
+
+void stop_on_signal(int sig) {
+  g_signal = sig;
+  if (g_machine) g_machine->request_stop();
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+File open_output(const std::string& path, const char* option) {
+  if (path.empty()) return nullptr;
+  File f(std::fopen(path.c_str(), "wb"));
+  if (!f) {
+    std::fprintf(stderr, "boardsim: %s %s: cannot open for writing\n", option, path.c_str());
+    std::exit(exit_status::kUsage);
+  }
+  return f;
+}
+
+// The LED port drawn as a row of lamps on a terminal, redrawn at most 20
+// times a second.
+class LedView {
+ public:
+  void update(uint32_t value) {
+    value_ = value;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(50)) return;
+    last_ = now;
+    draw();
+  }
+  void finish() {
+    draw();
+    std::fputc('\n', stderr);
+  }
+
+ private:
+  void draw() const {
+    char row[33];
+    for (int bit = 31; bit >= 0; --bit) row[31 - bit] = (value_ >> bit) & 1 ? '*' : '.';
+    row[32] = '\0';
+    std::fprintf(stderr, "\rLED %s %08x", row, value_);
+    std::fflush(stderr);
+  }
+  uint32_t value_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+void print_stats(const Machine& m, double host_seconds) {
+  const CpuState& s = m.cpu();
+  const double virtual_seconds = static_cast<double>(m.clock().micros(s.cycles())) / 1e6;
+  std::fprintf(stderr, "boardsim: instructions %" PRIu64 "\n", s.icount);
+  std::fprintf(stderr, "boardsim: cycles %" PRIu64 "\n", s.cycles());
+  if (m.clock().real_time()) {
+    std::fprintf(stderr, "boardsim: virtual time (real-time clock) %.6f s\n", virtual_seconds);
+  } else {
+    std::fprintf(stderr, "boardsim: virtual time %.6f s at %.3f MHz\n", virtual_seconds, m.clock().hz() / 1e6);
+  }
+  std::fprintf(stderr, "boardsim: host time %.6f s\n", host_seconds);
+  const double rate = host_seconds > 0 ? static_cast<double>(s.icount) / host_seconds : 0;
+  std::fprintf(stderr, "boardsim: %.1f million guest instructions per host second\n", rate / 1e6);
+}
+
+int report(const Machine& m, StopReason reason, const Options& o) {
+  const CpuState& s = m.cpu();
+  switch (reason) {
+    case StopReason::Spin: return static_cast<int>(s.r[4] & 0xFF);
+    case StopReason::Limit:
+      std::fprintf(stderr, "boardsim: stopped at the limit of %" PRIu64 " instructions (pc 0x%08x)\n",
+                   o.max_instructions.value_or(0), s.pc);
+      return exit_status::kLimit;
+    case StopReason::InputExhausted:
+      std::fprintf(stderr,
+                   "boardsim: standard input is used up while the guest waits for a UART character "
+                   "(pc 0x%08x)\n",
+                   s.pc);
+      return exit_status::kInputExhausted;
+    case StopReason::Runaway:
+      std::fprintf(stderr, "boardsim: guest stopped: %s\n", m.stop_detail().c_str());
+      return exit_status::kDiagnosed;
+    case StopReason::LoadDelayHazard:
+      std::fprintf(stderr, "boardsim: %s\n", m.stop_detail().c_str());
+      return exit_status::kDiagnosed;
+    case StopReason::Interrupted:
+      std::fprintf(stderr, "boardsim: stopped by signal %d at pc 0x%08x\n", static_cast<int>(g_signal), s.pc);
+      return exit_status::kSignalBase + static_cast<int>(g_signal);
+  }
+  return exit_status::kDiagnosed;
+}
+
+int run_main(int argc, char** argv) {
+  const ParseResult parsed = parse_options(argc, argv);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "boardsim: %s (try 'boardsim --help')\n", parsed.error.c_str());
+    return exit_status::kUsage;
+  }
+  const Options& o = parsed.options;
+  if (o.help) {
+    std::fputs(help_text(), stdout);
+    return 0;
+  }
+  const ElfResult elf = read_elf_file(o.image);
+  if (!elf.ok()) {
+    std::fprintf(stderr, "boardsim: %s: %s\n", o.image.c_str(), elf.error.c_str());
+    return exit_status::kUsage;
+  }
+  File led_log = open_output(o.led_log, "--led-log");
+  File gpio_log = open_output(o.gpio_log, "--gpio-log");
+  File display = open_output(o.display, "--display");
+
+  Machine machine(o.machine);
+  machine.load(elf.image);
+  HostConsole console(STDIN_FILENO, STDOUT_FILENO);
+  Devices& dev = machine.devices();
+  dev.uart.attach(&console);
+  LedView led_view;
+  const bool show_leds = o.show_leds && isatty(STDERR_FILENO);
+  if (led_log || show_leds) {
+    dev.led.on_write = [&, log = led_log.get()](uint32_t v) {
+      if (log) std::fprintf(log, "%08x\n", v);
+      if (show_leds) led_view.update(v);
+    };
+  }
+  if (gpio_log) dev.gpio.on_write = [log = gpio_log.get()](uint32_t v) { std::fprintf(log, "%08x\n", v); };
+  if (display) {
+    dev.display.on_output = [f = display.get()](std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); };
+  }
+
+  g_machine = &machine;
+  TerminalSession terminal(STDIN_FILENO, stop_on_signal);
+  const auto start = std::chrono::steady_clock::now();
+  const StopReason reason = machine.run(o.max_instructions.value_or(UINT64_MAX));
+  const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  console.flush();
+  terminal.restore();
+  g_machine = nullptr;
+  if (show_leds) led_view.finish();
+
+  const int status = report(machine, reason, o);
+  if (o.stats) print_stats(machine, host_seconds);
+  return status;
+}
+
+}  // namespace
+}  // namespace boardsim
+
+int main(int argc, char** argv) { return boardsim::run_main(argc, argv); }

@@ -1,0 +1,147 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace boardsim {
+namespace {
+
+bool parse_count(const std::string& text, uint64_t& value) {
+  if (text.empty() || text[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoull(text.c_str(), &end, 0);
+  return errno == 0 && *end == '\0';
+}
+
+bool parse_mhz(const std::string& text, uint32_t& hz) {
+  char* end = nullptr;
+  const double mhz = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(mhz >= 0.001 && mhz <= 4000)) return false;
+  hz = static_cast<uint32_t>(std::lround(mhz * 1e6));
+  return true;
+}
+
+}  // namespace
+
+const char* help_text() {
+  return R"(Usage: boardsim [options] IMAGE.elf
+
+Runs a board image (32-bit little-endian MIPS-I ELF executable linked for RAM
+at 0x40000000) on the simulated board. The UART is standard output and
+standard input, byte for byte; a terminal on standard input is put in raw mode
+for the run (Ctrl-C still stops the simulator).
+
+Options:
+  --max-instructions N  stop after N guest instructions (exit status 124)
+  --led-log FILE        write one line per LED-port write: the port's 32-bit
+                        value after the write as 8 lower-case hex digits
+  --gpio-log FILE       the same for the GPIO port
+  --display FILE        write what the character display shows to FILE; a
+                        clear-line command appears as CR ESC [ 2 K
+  --show-leds           show the LED port live on standard error (a terminal)
+  --stats               print instructions, cycles, virtual time, host time and
+                        guest instructions per host second on standard error
+  --irq-device          enable the simulator-only interrupt test device (not
+                        part of the board): one word at 0xa0100000; writing it
+                        sets hardware interrupt lines 2-7 from bits 2-7 (Cause
+                        bits 10-15), held until written again; reading returns
+                        the lines
+  --real-time           the timer follows the host's clock instead of the
+                        virtual clock
+  --clock-mhz F         virtual clock frequency in MHz (default 25): one cycle
+                        per instruction, 11 more for mult/multu, 34 more for
+                        div/divu
+  --strict-load-delay   stop (exit status 126) at an instruction that uses a
+                        register loaded by the instruction just before it
+  -h, --help            show this text
+
+Exit status:
+  0-255  the guest ended by jumping to itself: its register a0 & 0xff
+  123    standard input was used up while the guest waited for a UART byte
+  124    the --max-instructions limit was reached
+  125    usage error, or the image could not be loaded
+  126    the guest was stopped: runaway nested exceptions, or a load-delay
+         hazard under --strict-load-delay
+  128+n  stopped by signal n (Ctrl-C: 130)
+)";
+}
+
+ParseResult parse_options(int argc, char** argv) {
+  ParseResult r;
+  Options& o = r.options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool has_value = false;
+    if (arg.rfind("--", 0) == 0) {
+      if (const size_t eq = arg.find('='); eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg.resize(eq);
+        has_value = true;
+      }
+    }
+    auto need_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= argc) {
+        r.error = "option " + arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    auto no_value = [&]() -> bool {
+      if (has_value) r.error = "option " + arg + " takes no value";
+      return !has_value;
+    };
+
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+    } else if (arg == "--max-instructions") {
+      uint64_t n = 0;
+      if (!need_value()) return r;
+      if (!parse_count(value, n)) {
+        r.error = "--max-instructions needs a non-negative whole number, not '" + value + "'";
+        return r;
+      }
+      o.max_instructions = n;
+    } else if (arg == "--led-log" || arg == "--gpio-log" || arg == "--display") {
+      if (!need_value()) return r;
+      (arg == "--led-log" ? o.led_log : arg == "--gpio-log" ? o.gpio_log : o.display) = value;
+    } else if (arg == "--clock-mhz") {
+      if (!need_value()) return r;
+      if (!parse_mhz(value, o.machine.clock_hz)) {
+        r.error = "--clock-mhz needs a frequency in MHz (0.001 to 4000), not '" + value + "'";
+        return r;
+      }
+    } else if (arg == "--show-leds" || arg == "--stats" || arg == "--irq-device" || arg == "--real-time" ||
+               arg == "--strict-load-delay") {
+      if (!no_value()) return r;
+      if (arg == "--show-leds") o.show_leds = true;
+      if (arg == "--stats") o.stats = true;
+      if (arg == "--irq-device") o.machine.irq_device = true;
+      if (arg == "--real-time") o.machine.real_time = true;
+      if (arg == "--strict-load-delay") o.machine.strict_load_delay = true;
+    } else if (arg == "--") {
+      if (i + 1 < argc && o.image.empty()) o.image = argv[++i];
+      if (i + 1 < argc) {
+        r.error = std::string("unexpected argument '") + argv[i + 1] + "'";
+        return r;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      r.error = "unknown option '" + arg + "'";
+      return r;
+    } else if (o.image.empty()) {
+      o.image = arg;
+    } else {
+      r.error = "only one image may be given ('" + o.image + "' and '" + arg + "')";
+      return r;
+    }
+  }
+  if (!o.help && o.image.empty()) r.error = "no image given";
+  return r;
+}
+
+}  // namespace boardsim

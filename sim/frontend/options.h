@@ -1,0 +1,39 @@
+// Command line of boardsim.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "machine.h"
+
+namespace boardsim {
+
+// Exit statuses besides the guest's own (its a0 & 0xff when it spins).
+namespace exit_status {
+inline constexpr int kInputExhausted = 123;
+inline constexpr int kLimit = 124;
+inline constexpr int kUsage = 125;  // usage and load errors
+inline constexpr int kDiagnosed = 126;  // runaway guest, strict load-delay hazard
+inline constexpr int kSignalBase = 128;  // + signal number
+}  // namespace exit_status
+
+struct Options {
+  std::string image;
+  MachineConfig machine;
+  std::optional<uint64_t> max_instructions;
+  std::string led_log, gpio_log, display;
+  bool show_leds = false;
+  bool stats = false;
+  bool help = false;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // empty on success
+};
+
+ParseResult parse_options(int argc, char** argv);
+const char* help_text();
+
+}  // namespace boardsim
