@@ -71,6 +71,7 @@ class Uart {
   uint32_t read_data();
   uint32_t read_status(uint64_t now_cycles);
   void write_data(uint32_t value) {
+    close_polls_ = 0;  // a status poll before each sent byte is not a wait for input
     if (line_) line_->transmit(static_cast<uint8_t>(value));
   }
   uint32_t baud = 0;
