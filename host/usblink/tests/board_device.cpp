@@ -115,6 +115,11 @@ int BoardDevice::send(unsigned endpoint, std::uint8_t* data, std::size_t capacit
   return static_cast<int>(count);
 }
 
+bool BoardDevice::sending() const {
+  std::lock_guard lock(mutex_);
+  return phase_ == Phase::sending;
+}
+
 std::vector<ReceivedCommand> BoardDevice::commands() const {
   std::lock_guard lock(mutex_);
   return commands_;

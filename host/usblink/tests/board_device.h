@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace usblink_test {
@@ -49,6 +50,9 @@ class BoardDevice {
   int release_interface(unsigned number);
   int receive(unsigned endpoint, const std::uint8_t* data, std::size_t length);
   int send(unsigned endpoint, std::uint8_t* data, std::size_t capacity);
+
+  // True while a command 2 or 3 still has data for the host.
+  bool sending() const;
 
   std::vector<ReceivedCommand> commands() const;
   std::size_t command1_bytes() const;
