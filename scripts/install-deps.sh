@@ -8,6 +8,7 @@ packages=(
   newlib-source gcc-12-source
   libgtest-dev libgmock-dev libbenchmark-dev libelf-dev libcli11-dev libfmt-dev
   libusb-dev umockdev libumockdev-dev gdb-multiarch
+  netpbm
   qemu-system-x86 busybox-static
 )
 
