@@ -15,9 +15,6 @@ extern "C" {
 #include "devices.h"
 #include "libsys.h"
 
-#undef errno
-extern int errno;
-
 extern "C" char end[];  // first byte after the zero-initialised data
 
 namespace {

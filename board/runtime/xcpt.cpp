@@ -24,11 +24,11 @@ void print_value(const char* label, uint32_t value) {
 
 // " 7 (a3) : ": the number right-aligned in two places.
 void print_register_label(unsigned n) {
-  char label[] = "    (  ) : ";
+  char label[] = "   (  ) : ";
   label[0] = n >= 10 ? static_cast<char>('0' + n / 10) : ' ';
   label[1] = static_cast<char>('0' + n % 10);
-  label[3] = register_names[n][0];
-  label[4] = register_names[n][1];
+  label[4] = register_names[n][0];
+  label[5] = register_names[n][1];
   sputs(label);
 }
 

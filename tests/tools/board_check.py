@@ -66,7 +66,9 @@ def main() -> int:
         if actual != expected:
             failures.append("output differs from " + args.golden + " at " + first_difference(expected, actual))
     for text in args.contains:
-        if text.encode("latin-1") not in actual:
+        # Escapes such as \r and \n in the text stand for those bytes.
+        wanted = text.encode("latin-1").decode("unicode_escape").encode("latin-1")
+        if wanted not in actual:
             failures.append(f"output lacks {text!r}")
 
     if failures:

@@ -9,7 +9,8 @@ extern "C" char end[];
 int main() {
   char* first = static_cast<char*>(sbrk(0));
   printf("first break at end: %s\n", first == end ? "yes" : "no");
-  const intptr_t room = 0x7fffeff0 - reinterpret_cast<intptr_t>(first);
+  // printf has taken its buffer from the heap by now: measure from the current break.
+  const intptr_t room = 0x7fffeff0 - reinterpret_cast<intptr_t>(sbrk(0));
   sbrk(room);
   printf("break at the stack: %s\n", sbrk(0) == reinterpret_cast<void*>(0x7fffeff0) ? "yes" : "no");
   sbrk(-16);
