@@ -38,10 +38,13 @@ void selectmove(int* av, int i, int nav, const int* weights) {
       best = j;
     }
   }
-  int col = av[best];
-  for (; best > i; best--)
-    av[best] = av[best - 1];
-  av[i] = col;
+  // Carried down by swaps: a plain shifting loop becomes a memmove call,
+  // which costs more than the move itself for at most four columns.
+  for (; best > i; best--) {
+    int passed = av[best - 1];
+    av[best - 1] = av[best];
+    av[best] = passed;
+  }
 }
 
 }  // namespace
