@@ -1,10 +1,11 @@
 #include "flash_file.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 namespace usblink {

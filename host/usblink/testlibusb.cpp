@@ -87,8 +87,8 @@ void print_configurations(const struct usb_device* device) {
 usb_dev_handle* find_board() {
   for (struct usb_bus* bus = usb_busses; bus != nullptr; bus = bus->next) {
     for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
-      std::printf("%s/%s %04X/%04X\n", bus->dirname, device->filename,
-                  device->descriptor.idVendor, device->descriptor.idProduct);
+      std::printf("%s/%s %04X/%04X\n", bus->dirname, device->filename, device->descriptor.idVendor,
+                  device->descriptor.idProduct);
       usb_dev_handle* handle = usb_open(device);
       if (handle == nullptr) continue;
       if (is_board(device)) {
@@ -121,8 +121,8 @@ void test_host_to_device(usb_dev_handle* board, const char* buffer, Outcome& out
   std::puts("Send command 1");
   send_command(board, usblink::make_command_block(command_write, link_test_length), outcome);
   const double t0 = now();
-  const int sent = usb_bulk_write(board, out_endpoint, buffer, link_test_length,
-                                  link_test_timeout_ms);
+  const int sent =
+      usb_bulk_write(board, out_endpoint, buffer, link_test_length, link_test_timeout_ms);
   const double t1 = now();
   if (sent < 0) outcome.fail("- Unable to send");
   print_rate(link_test_length, t0, t1);
@@ -133,8 +133,8 @@ void test_device_to_host(usb_dev_handle* board, char* buffer, Outcome& outcome) 
   send_command(board, usblink::make_command_block(command_read, link_test_length), outcome);
   std::puts("Read command 2");
   const double t0 = now();
-  const int received = usb_bulk_read(board, in_endpoint, buffer, link_test_length,
-                                     link_test_timeout_ms);
+  const int received =
+      usb_bulk_read(board, in_endpoint, buffer, link_test_length, link_test_timeout_ms);
   const double t1 = now();
   if (received < 0) {
     outcome.fail("- Unable to receive");
@@ -170,8 +170,8 @@ void read_flash(usb_dev_handle* board, Outcome& outcome) {
   }
   send_command(board, usblink::make_command_block(command_read_flash, flash_length), outcome);
   const double t0 = now();
-  const int received = usb_bulk_read(board, in_endpoint, image.get(), flash_length,
-                                     flash_timeout_ms);
+  const int received =
+      usb_bulk_read(board, in_endpoint, image.get(), flash_length, flash_timeout_ms);
   const double t1 = now();
   if (received < 0) {
     outcome.fail("- Unable to receive");

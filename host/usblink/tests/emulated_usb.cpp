@@ -1,8 +1,7 @@
 #include "emulated_usb.h"
 
-#include <sys/ioctl.h>  // before the usbfs header, which uses its macros
 #include <linux/usbdevice_fs.h>
-
+#include <sys/ioctl.h>  // before the usbfs header, which uses its macros
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -133,10 +132,10 @@ int open_descriptors_on(const std::vector<fs::path>& files) {
 
 class EmulatedDevice {
  public:
-  EmulatedDevice(const EmulatedDeviceSpec& spec, const std::string& root,
+  EmulatedDevice(const EmulatedDeviceSetup& setup, const std::string& root,
                  std::function<void()> on_release)
-      : spec_(spec),
-        node_("/dev/bus/usb/" + three_digits(spec.bus) + "/" + three_digits(spec.address)),
+      : setup_(setup),
+        node_("/dev/bus/usb/" + three_digits(setup.bus) + "/" + three_digits(setup.address)),
         file_(root + node_),
         on_release_(std::move(on_release)),
         handler_(umockdev_ioctl_base_new()) {
@@ -156,26 +155,22 @@ class EmulatedDevice {
     }
   }
 
-  bool at(int bus, int address) const { return spec_.bus == bus && spec_.address == address; }
-  bool is_board() const { return spec_.board != nullptr; }
+  bool at(int bus, int address) const { return setup_.bus == bus && setup_.address == address; }
+  bool is_board() const { return setup_.board != nullptr; }
   int opens() const { return opens_; }
   const fs::path& file() const { return file_; }
 
  private:
   std::string record() const {
-    const std::string hex = upper_hex(descriptor_bytes(spec_.descriptors));
-    const std::string bus = std::to_string(spec_.bus);
-    const std::string address = std::to_string(spec_.address);
+    const std::string hex = upper_hex(descriptor_bytes(setup_.descriptors));
+    const std::string bus = std::to_string(setup_.bus);
+    const std::string address = std::to_string(setup_.address);
     return "P: /devices/pci0000:00/0000:00:14.0/usb" + bus + "/" + bus + "-" + address + "\n" +
            "N: " + node_.substr(std::string("/dev/").size()) + "=" + hex + "\n" +
-           "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" +
-           "E: BUSNUM=" + three_digits(spec_.bus) + "\n" +
-           "E: DEVNUM=" + three_digits(spec_.address) + "\n" +
-           "E: DEVNAME=" + node_ + "\n" +
-           "A: busnum=" + bus + "\\n\n" +
-           "A: devnum=" + address + "\\n\n" +
-           "A: speed=480\\n\nA: bConfigurationValue=1\\n\n" +
-           "H: descriptors=" + hex + "\n";
+           "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" + "E: BUSNUM=" + three_digits(setup_.bus) +
+           "\n" + "E: DEVNUM=" + three_digits(setup_.address) + "\n" + "E: DEVNAME=" + node_ +
+           "\n" + "A: busnum=" + bus + "\\n\n" + "A: devnum=" + address + "\\n\n" +
+           "A: speed=480\\n\nA: bConfigurationValue=1\\n\n" + "H: descriptors=" + hex + "\n";
   }
 
   static void on_connected(UMockdevIoctlBase*, UMockdevIoctlClient*, gpointer self) {
@@ -195,10 +190,10 @@ class EmulatedDevice {
       case USBDEVFS_IOCTL:
         // libusb's hub query, its last look at a device while enumerating.
         // Removing the node now makes every later open fail.
-        if (spec_.refuse_open) ::unlink(file_.c_str());
+        if (setup_.refuse_open) ::unlink(file_.c_str());
         return FALSE;
       default:
-        return spec_.board != nullptr && handle_board_request(client, request, *spec_.board);
+        return setup_.board != nullptr && handle_board_request(client, request, *setup_.board);
     }
   }
 
@@ -234,7 +229,7 @@ class EmulatedDevice {
     UMockdevIoctlData* data = resolve_arg(client, sizeof(usbdevfs_connectinfo));
     if (data == nullptr) return FALSE;
     auto* info = reinterpret_cast<usbdevfs_connectinfo*>(data->data);
-    info->devnum = static_cast<unsigned>(spec_.address);
+    info->devnum = static_cast<unsigned>(setup_.address);
     info->slow = 0;
     finish(client, 0);
     g_object_unref(data);
@@ -285,7 +280,8 @@ class EmulatedDevice {
     PendingUrb pending = std::move(queue.urbs.front());
     queue.urbs.pop_front();
     auto* urb = reinterpret_cast<usbdevfs_urb*>(pending.urb->data);
-    std::copy_n(pending.in_data.begin(), std::min<std::size_t>(pending.in_data.size(), pending.actual_length),
+    std::copy_n(pending.in_data.begin(),
+                std::min<std::size_t>(pending.in_data.size(), pending.actual_length),
                 pending.buffer->data);
     urb->status = 0;
     urb->actual_length = pending.actual_length;
@@ -297,7 +293,7 @@ class EmulatedDevice {
     return TRUE;
   }
 
-  EmulatedDeviceSpec spec_;
+  EmulatedDeviceSetup setup_;
   std::string node_;
   fs::path file_;
   std::function<void()> on_release_;
@@ -313,8 +309,8 @@ EmulatedUsb::EmulatedUsb() : testbed_(umockdev_testbed_new()) {
 
 EmulatedUsb::~EmulatedUsb() { g_object_unref(testbed_); }
 
-void EmulatedUsb::add_device(const EmulatedDeviceSpec& spec) {
-  auto device = std::make_unique<EmulatedDevice>(spec, root_, [this] { note_release(); });
+void EmulatedUsb::add_device(const EmulatedDeviceSetup& setup) {
+  auto device = std::make_unique<EmulatedDevice>(setup, root_, [this] { note_release(); });
   device->attach(testbed_);
   devices_.push_back(std::move(device));
 }

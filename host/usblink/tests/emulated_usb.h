@@ -16,10 +16,10 @@ typedef struct _UMockdevTestbed UMockdevTestbed;
 
 namespace usblink_test {
 
-struct EmulatedDeviceSpec {
+struct EmulatedDeviceSetup {
   int bus;
   int address;
-  DescriptorSpec descriptors;
+  DeviceLayout descriptors;
   BoardDevice* board = nullptr;  // answers the link's transfers; null for other devices
   bool refuse_open = false;      // enumerates, but opening it afterwards fails
 };
@@ -33,7 +33,7 @@ class EmulatedUsb {
   EmulatedUsb(const EmulatedUsb&) = delete;
   EmulatedUsb& operator=(const EmulatedUsb&) = delete;
 
-  void add_device(const EmulatedDeviceSpec& spec);
+  void add_device(const EmulatedDeviceSetup& setup);
 
   // How often the node of the device at bus/address was opened.
   int opens(int bus, int address) const;

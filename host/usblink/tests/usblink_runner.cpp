@@ -10,7 +10,8 @@
 #include <stdexcept>
 
 #if !defined(USBLINK_BINARY) || !defined(FAIL_ALLOC_LIBRARY)
-#error "USBLINK_BINARY and FAIL_ALLOC_LIBRARY must name the program and the allocation-fault library"
+#error \
+    "USBLINK_BINARY and FAIL_ALLOC_LIBRARY must name the program and the allocation-fault library"
 #endif
 
 namespace usblink_test {

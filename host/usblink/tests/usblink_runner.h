@@ -11,8 +11,8 @@
 namespace usblink_test {
 
 struct UsblinkRun {
-  std::vector<std::string> lines;  // standard output, line by line
-  int exit_status = -1;            // -1 when the child did not exit normally
+  std::vector<std::string> lines;                  // standard output, line by line
+  int exit_status = -1;                            // -1 when the child did not exit normally
   std::optional<std::vector<std::uint8_t>> flash;  // ./flash.bin, when present
   std::vector<std::string> leftover_files;         // everything else in the folder
 };

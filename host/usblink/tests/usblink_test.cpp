@@ -49,7 +49,7 @@ struct Address {
   bool operator==(const Address&) const = default;
 };
 
-std::string listing_line(Address at, const DescriptorSpec& descriptors) {
+std::string listing_line(Address at, const DeviceLayout& descriptors) {
   char text[64];
   std::snprintf(text, sizeof text, "%03d/%03d %04X/%04X", at.bus, at.address, descriptors.vendor,
                 descriptors.product);
@@ -100,8 +100,12 @@ struct StepLines {
 
 // A board alone on the bus, as most tests want it.
 struct SingleBoard {
-  explicit SingleBoard(BoardFaults faults = {}, bool refuse_open = false) : board(std::move(faults)) {
-    usb.add_device({.bus = 1, .address = 2, .descriptors = board_descriptor_spec(), .board = &board,
+  explicit SingleBoard(BoardFaults faults = {}, bool refuse_open = false)
+      : board(std::move(faults)) {
+    usb.add_device({.bus = 1,
+                    .address = 2,
+                    .descriptors = board_layout(),
+                    .board = &board,
                     .refuse_open = refuse_open});
   }
   Lines expected(const StepLines& steps) const {
@@ -121,7 +125,8 @@ TEST(UsblinkFullRun, ListsSendsReadsAndSavesTheFlash) {
   expect_output(run.lines, setup.expected({}));
   EXPECT_EQ(run.exit_status, 0);
   ASSERT_TRUE(run.flash.has_value());
-  EXPECT_TRUE(*run.flash == flash_image(flash_size)) << "flash.bin differs from what the board sent";
+  EXPECT_TRUE(*run.flash == flash_image(flash_size))
+      << "flash.bin differs from what the board sent";
   EXPECT_TRUE(run.leftover_files.empty());
 
   const std::vector<ReceivedCommand> commands = setup.board.commands();
@@ -178,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The board then also refuses the data that follows the refused block.
         FailureCase{.name = "Command1Block",
                     .faults = {.command_blocks = {1}},
-                    .steps = {.command1 = {"Send command 1", "- Unable to send", "- Unable to send", rate}}},
+                    .steps = {.command1 = {"Send command 1", "- Unable to send", "- Unable to send",
+                                           rate}}},
         FailureCase{.name = "Command1Data",
                     .faults = {.data_phases = {1}},
                     .steps = {.command1 = {"Send command 1", "- Unable to send", rate}}},
@@ -186,9 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                     .faults = {.command_blocks = {2}},
                     .steps = {.command2 = {"Send command 2", "- Unable to send", "Read command 2",
                                            "- Unable to receive"}}},
-        FailureCase{.name = "Command2Data",
-                    .faults = {.data_phases = {2}},
-                    .steps = {.command2 = {"Send command 2", "Read command 2", "- Unable to receive"}}},
+        FailureCase{
+            .name = "Command2Data",
+            .faults = {.data_phases = {2}},
+            .steps = {.command2 = {"Send command 2", "Read command 2", "- Unable to receive"}}},
         FailureCase{.name = "Command3Block",
                     .faults = {.command_blocks = {3}},
                     .steps = {.flash = {"Read Flash", "- Unable to send", "- Unable to receive"}},
@@ -209,8 +216,9 @@ TEST(UsblinkShortFlash, KeepsZerosAfterTheReceivedPart) {
 
     const UsblinkRun run = run_usblink(setup.folder);
 
-    expect_output(run.lines, setup.expected(
-                                 {.flash = {"Read Flash", "Received " + std::to_string(sent) + " bytes", rate}}));
+    expect_output(run.lines,
+                  setup.expected({.flash = {"Read Flash",
+                                            "Received " + std::to_string(sent) + " bytes", rate}}));
     EXPECT_EQ(run.exit_status, 0);
     ASSERT_TRUE(run.flash.has_value());
     EXPECT_TRUE(*run.flash == flash_image(sent));
@@ -237,13 +245,14 @@ TEST(UsblinkUnopenableBoard, ReportsEveryFailedCall) {
 
   const UsblinkRun run = run_usblink(setup.folder);
 
-  expect_output(run.lines,
-                setup.expected({.configure = {"- Unable to set configuration", "- Unable to claim interface"},
-                                .command1 = {"Send command 1", "- Unable to send", "- Unable to send", rate},
-                                .command2 = {"Send command 2", "- Unable to send", "Read command 2",
-                                             "- Unable to receive"},
-                                .flash = {"Read Flash", "- Unable to send", "- Unable to receive"},
-                                .close = {"- Unable to release interface", "Close"}}));
+  expect_output(
+      run.lines,
+      setup.expected({.configure = {"- Unable to set configuration", "- Unable to claim interface"},
+                      .command1 = {"Send command 1", "- Unable to send", "- Unable to send", rate},
+                      .command2 = {"Send command 2", "- Unable to send", "Read command 2",
+                                   "- Unable to receive"},
+                      .flash = {"Read Flash", "- Unable to send", "- Unable to receive"},
+                      .close = {"- Unable to release interface", "Close"}}));
   EXPECT_EQ(run.exit_status, exit_step_failed);
   EXPECT_TRUE(setup.board.commands().empty());
   ASSERT_TRUE(run.flash.has_value());
@@ -261,9 +270,14 @@ TEST(UsblinkAllocation, FailureIsReportedAndItsStepsLeftOut) {
     std::vector<std::uint32_t> commands;
   };
   const Case cases[] = {
-      {link_test_length, {"- Unable to allocate the 262144-byte transfer buffer"},
-       {.command1 = {}, .command2 = {}}, {3}},
-      {flash_size, {}, {.flash = {"Read Flash", "- Unable to allocate the 8388608-byte flash buffer"}}, {1, 2}},
+      {link_test_length,
+       {"- Unable to allocate the 262144-byte transfer buffer"},
+       {.command1 = {}, .command2 = {}},
+       {3}},
+      {flash_size,
+       {},
+       {.flash = {"Read Flash", "- Unable to allocate the 8388608-byte flash buffer"}},
+       {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -271,11 +285,13 @@ TEST(UsblinkAllocation, FailureIsReportedAndItsStepsLeftOut) {
 
     const UsblinkRun run = run_usblink(setup.folder, {.fail_allocation_of = c.size});
 
-    expect_output(run.lines, concat({{header}, c.early, {"001/002 04B4/7200"}, board_descriptor_lines,
-                                     c.steps.all()}));
+    expect_output(
+        run.lines,
+        concat({{header}, c.early, {"001/002 04B4/7200"}, board_descriptor_lines, c.steps.all()}));
     EXPECT_EQ(run.exit_status, exit_step_failed);
     std::vector<std::uint32_t> commands;
-    for (const ReceivedCommand& command : setup.board.commands()) commands.push_back(command.command());
+    for (const ReceivedCommand& command : setup.board.commands())
+      commands.push_back(command.command());
     EXPECT_EQ(commands, c.commands);
     EXPECT_EQ(run.flash.has_value(), c.size != flash_size);
   }
@@ -304,16 +320,17 @@ class UsblinkListing : public testing::Test {
  protected:
   const std::vector<Address> nodes = {{1, 1}, {1, 4}, {1, 7}, {2, 1}, {2, 3}};
 
-  static DescriptorSpec other_at(Address at) {
-    return other_descriptor_spec(0x1000 + static_cast<std::uint16_t>(at.bus),
-                                 static_cast<std::uint16_t>(at.address));
+  static DeviceLayout other_at(Address at) {
+    return other_device_layout(0x1000 + static_cast<std::uint16_t>(at.bus),
+                               static_cast<std::uint16_t>(at.address));
   }
 
   // Runs usblink on the nodes without a board: it must list them all, each
   // once, and report that the board is missing.
   std::vector<Address> learn_order() {
     EmulatedUsb usb;
-    for (Address at : nodes) usb.add_device({.bus = at.bus, .address = at.address, .descriptors = other_at(at)});
+    for (Address at : nodes)
+      usb.add_device({.bus = at.bus, .address = at.address, .descriptors = other_at(at)});
     WorkFolder folder;
     const UsblinkRun run = run_usblink(folder);
     EXPECT_EQ(run.exit_status, exit_no_board);
@@ -346,9 +363,13 @@ TEST_F(UsblinkListing, ListsEveryDeviceUpToTheBoardAndClosesThem) {
   EmulatedUsb usb;
   for (Address at : nodes) {
     if (at == board_at) {
-      usb.add_device({.bus = at.bus, .address = at.address, .descriptors = board_descriptor_spec(), .board = &board});
+      usb.add_device(
+          {.bus = at.bus, .address = at.address, .descriptors = board_layout(), .board = &board});
     } else {
-      usb.add_device({.bus = at.bus, .address = at.address, .descriptors = other_at(at), .refuse_open = at == refusing});
+      usb.add_device({.bus = at.bus,
+                      .address = at.address,
+                      .descriptors = other_at(at),
+                      .refuse_open = at == refusing});
     }
   }
   WorkFolder folder;
@@ -357,7 +378,7 @@ TEST_F(UsblinkListing, ListsEveryDeviceUpToTheBoardAndClosesThem) {
 
   Lines listing = {header};
   for (Address at : order) {
-    listing.push_back(listing_line(at, at == board_at ? board_descriptor_spec() : other_at(at)));
+    listing.push_back(listing_line(at, at == board_at ? board_layout() : other_at(at)));
   }
   expect_output(run.lines, concat({listing, board_descriptor_lines, StepLines{}.all()}));
   EXPECT_EQ(run.exit_status, 0);
@@ -373,16 +394,20 @@ TEST_F(UsblinkListing, StopsAtTheBoardWhenItComesFirst) {
   EmulatedUsb usb;
   for (Address at : nodes) {
     usb.add_device(at == board_at
-                       ? EmulatedDeviceSpec{.bus = at.bus, .address = at.address,
-                                            .descriptors = board_descriptor_spec(), .board = &board}
-                       : EmulatedDeviceSpec{.bus = at.bus, .address = at.address, .descriptors = other_at(at)});
+                       ? EmulatedDeviceSetup{.bus = at.bus,
+                                             .address = at.address,
+                                             .descriptors = board_layout(),
+                                             .board = &board}
+                       : EmulatedDeviceSetup{
+                             .bus = at.bus, .address = at.address, .descriptors = other_at(at)});
   }
   WorkFolder folder;
 
   const UsblinkRun run = run_usblink(folder);
 
-  expect_output(run.lines, concat({{header, listing_line(board_at, board_descriptor_spec())},
-                                   board_descriptor_lines, StepLines{}.all()}));
+  expect_output(run.lines, concat({{header, listing_line(board_at, board_layout())},
+                                   board_descriptor_lines,
+                                   StepLines{}.all()}));
   EXPECT_EQ(run.exit_status, 0);
   const Address later = order.back();
   EXPECT_EQ(usb.opens(later.bus, later.address), opens_by_enumeration)

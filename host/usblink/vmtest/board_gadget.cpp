@@ -44,9 +44,9 @@ void append(Bytes& out, const Bytes& part) { out.insert(out.end(), part.begin(),
 
 // The board's descriptors with bulk packets of `packet_size` bytes.
 Bytes board_descriptors(std::uint16_t packet_size) {
-  usblink_test::DescriptorSpec spec = usblink_test::board_descriptor_spec();
-  for (auto& endpoint : spec.endpoints) endpoint.max_packet_size = packet_size;
-  return usblink_test::descriptor_bytes(spec);
+  usblink_test::DeviceLayout layout = usblink_test::board_layout();
+  for (auto& endpoint : layout.endpoints) endpoint.max_packet_size = packet_size;
+  return usblink_test::descriptor_bytes(layout);
 }
 
 // Controller set-up for ep0: tag 0, full-speed and high-speed configuration

@@ -23,7 +23,7 @@ while [ "$(ls /dev/bus/usb/*/* 2>/dev/null | wc -l)" -lt 2 ] && [ $tries -lt 100
 done
 sleep 0.5
 
-mkdir -p /work && cd /work
+mkdir -p /scratch && cd /scratch
 usblink > /usblink.out 2>&1
 status=$?
 echo "=== usblink begin"
