@@ -17,6 +17,20 @@ DIGEST = b"FC207B84401C490B8D6988D24920019041777259"
 REPORT = re.compile(DIGEST + rb"\r\n(\d+) Hashes/s of 1 Mbit message => (\d+) Mbit/s\r\n\r\n")
 
 
+def is_report_start(text: bytes) -> bool:
+    """Whether text is the beginning of a report (the limit can cut one short)."""
+    head = DIGEST + b"\r\n"
+    if len(text) <= len(head):
+        return head.startswith(text)
+    if not text.startswith(head):
+        return False
+    line = text[len(head):]
+    count = re.match(rb"\d+", line).group() if line[:1].isdigit() else b""
+    if not count:
+        return False
+    return (count + b" Hashes/s of 1 Mbit message => " + count + b" Mbit/s\r\n\r\n").startswith(line)
+
+
 def check(output: bytes, min_reports: int) -> list[str]:
     failures = []
     at = 0
@@ -28,10 +42,7 @@ def check(output: bytes, min_reports: int) -> list[str]:
         counts.append(count)
         at = match.end()
     rest = output[at:]
-    # What follows the last complete report can only be the start of the next.
-    sample = DIGEST + b"\r\n" + b"0" * len(rest)
-    if not re.fullmatch(rb"[0-9A-F]{0,40}(\r(\n(\d+( (H(a(s(h(e(s(/(s.*)?)?)?)?)?)?)?)?)?)?)?)?)?", rest, re.S) \
-            and not sample.startswith(rest):
+    if not is_report_start(rest):
         failures.append(f"unexpected text after {len(counts)} reports: {rest[:80]!r}")
     if len(counts) < min_reports:
         failures.append(f"{len(counts)} complete reports, expected at least {min_reports}")
