@@ -31,23 +31,53 @@ def load_tables(path):
     return namen, sachen, ad, verb
 
 
-def sentence_forms(namen, sachen, ad, verb):
-    """A matcher for one sentence: returns an error text or None."""
+def sentence_checker(namen, sachen, ad, verb):
+    """Returns a function that gives an error text for a sentence, or None."""
     def alternatives(words):
-        return "|".join(re.escape(w) for w in sorted(set(words), key=len, reverse=True))
+        return "(" + "|".join(re.escape(w) for w in sorted(set(words), key=len, reverse=True)) + ")"
 
     adj = alternatives(ad)
-    subject = "(?:" + "|".join(
-        f"{ARTICLE[g]} (?:{adj})e {re.escape(n)}" for n, g in namen) + ") "
-    def accusative(table):
-        return "(?:" + "|".join(f"{ACCUSATIVE[g][0]} (?:{adj}){ACCUSATIVE[g][1]} {re.escape(n)}" for n, g in table) + ")"
-    continuation = {
-        0: "", 1: accusative(sachen), 3: accusative(sachen), 2: f"(?:{adj})", 6: f"(?:{adj})",
-        4: "(?:" + alternatives(v[1] for v in verb) + ")", 5: "(?:" + alternatives(v[1] for v in verb) + ")",
-        7: accusative(namen),
+    gender_of_person = {n: g for n, g in namen}
+    gender_of_thing = {n: g for n, g in sachen}
+    code_of_verb = {k: c for k, _, c in verb}
+    sentence = re.compile(r"(Der|Die|Das) " + adj + "e " + alternatives(gender_of_person) + " "
+                          + alternatives(code_of_verb) + r" (.*)\.$")
+    adverb = re.compile(adj + "$")
+    infinitive = re.compile(alternatives(v[1] for v in verb) + "$")
+    accusative = {
+        table: re.compile(r"(den|die|das) " + adj + "(en|e) " + alternatives(genders) + "$")
+        for table, genders in (("person", gender_of_person), ("thing", gender_of_thing))
     }
-    patterns = [re.compile(subject + re.escape(k) + " " + continuation[c] + r"\.$") for k, _, c in verb]
-    return patterns
+    genders = {"person": gender_of_person, "thing": gender_of_thing}
+
+    def object_error(kind, text):
+        m = accusative[kind].match(text)
+        if not m:
+            return f"no {kind} in the accusative"
+        article, _, ending, noun = m.groups()
+        if (article, ending) != ACCUSATIVE[genders[kind][noun]]:
+            return f"{article} ...{ending} does not agree with {noun}"
+        return None
+
+    def check(text):
+        m = sentence.match(text)
+        if not m:
+            return "no subject and verb"
+        article, _, person, verb_k, rest = m.groups()
+        if article != ARTICLE[gender_of_person[person]]:
+            return f"{article} does not agree with {person}"
+        code = code_of_verb[verb_k]
+        if code == 0:
+            return None if rest == "" else "text after a verb of code 0"
+        if code in (1, 3):
+            return object_error("thing", rest)
+        if code == 7:
+            return object_error("person", rest)
+        if code in (2, 6):
+            return None if adverb.match(rest) else "no adverb"
+        return None if infinitive.match(rest) else "no second verb"
+
+    return check
 
 
 BANNER_END = "\n\tWeiter mit beliebiger Taste!\n"
@@ -90,7 +120,7 @@ def main() -> int:
     sizes = (len(namen), len(sachen), len(ad), len(verb))
     if sizes != (98, 123, 167, 76):
         failures.append(f"table sizes {sizes}")
-    patterns = sentence_forms(namen, sachen, ad, verb)
+    check_sentence = sentence_checker(namen, sachen, ad, verb)
 
     # Eleven keys and no more: ten sentences, the reminder, and the program
     # waits for one more key (boardsim ends a run whose input is used up: 123).
@@ -118,8 +148,9 @@ def main() -> int:
     if len(sentences) != 300:
         failures.append(f"{len(sentences)} sentences, expected 300")
     for number, sentence in enumerate(sentences, start=1):
-        if not any(p.match(sentence) for p in patterns):
-            failures.append(f"sentence {number} does not parse: {sentence!r}")
+        error = check_sentence(sentence)
+        if error:
+            failures.append(f"sentence {number}: {error}: {sentence!r}")
 
     for failure in failures[:20]:
         print("FAIL:", failure)
