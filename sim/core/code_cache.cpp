@@ -20,6 +20,12 @@ bool can_trap(Op op) { return op == Op::add || op == Op::sub || op == Op::addi; 
 }  // namespace
 
 Decoded predecode(uint32_t word, uint32_t pc) {
+  if (word == 0) {
+    Decoded nop{};
+    nop.pc = pc;
+    nop.kind = HandlerKind::nop;
+    return nop;
+  }
   const Instruction in = decode(word);
   const OpInfo& info = op_info(in.op);
   Decoded d{};
@@ -57,6 +63,11 @@ CodeCache::CodeCache(const Ram& ram)
 CodeCache::~CodeCache() { invalidate_all(); }
 
 CodeCache::Page* CodeCache::decode_page(uint32_t index) {
+  if (live_pages_ >= kMaxPages) {
+    for (uint32_t i = 0; i < kPages; ++i) {
+      if (flags_[i]) invalidate(Ram::kBase + (i << kPageShift));
+    }
+  }
   auto page = std::make_unique<Page>();
   const uint32_t vaddr = Ram::kBase + (index << kPageShift);
   page->vaddr = vaddr;
@@ -79,6 +90,7 @@ CodeCache::Page* CodeCache::decode_page(uint32_t index) {
   }
   pages_[index] = page.get();
   flags_[index] = 1;
+  ++live_pages_;
   return page.release();
 }
 
@@ -88,6 +100,7 @@ void CodeCache::invalidate(uint32_t addr) {
     retired_.emplace_back(page);
     pages_[index] = nullptr;
     flags_[index] = 0;
+    --live_pages_;
   }
 }
 

@@ -48,6 +48,9 @@ class CodeCache {
   static constexpr unsigned kPageShift = 12;
   static constexpr unsigned kPageWords = 1u << (kPageShift - 2);
   static constexpr unsigned kPages = Ram::kSize >> kPageShift;
+  // Predecoded pages kept at most (128 MiB of entries for 16 MiB of code);
+  // past that the whole cache starts afresh.
+  static constexpr unsigned kMaxPages = 4096;
 
   struct Page {
     uint32_t vaddr;
@@ -75,6 +78,9 @@ class CodeCache {
   void invalidate_all();
   // Frees pages invalidated while the interpreter may still have been on them.
   void release_retired() { retired_.clear(); }
+  // True when retired pages wait to be freed: the interpreter should leave
+  // its loop so that they can be.
+  bool has_retired() const { return !retired_.empty(); }
 
  private:
   Page* decode_page(uint32_t index);
@@ -84,6 +90,7 @@ class CodeCache {
   std::unique_ptr<Page*[]> pages_;
   std::unique_ptr<uint8_t[]> flags_;
   std::vector<std::unique_ptr<Page>> retired_;
+  unsigned live_pages_ = 0;
 };
 
 }  // namespace boardsim

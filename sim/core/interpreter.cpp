@@ -103,7 +103,7 @@ Machine::Exit Machine::execute(bool export_tables) {
   do {                                  \
     const uint32_t tf_ = (t);           \
     Decoded* const df_ = code_.lookup(tf_); \
-    if (!df_) {                         \
+    if (!df_ || code_.has_retired()) {  \
       s.pc = tf_;                       \
       s.in_delay_slot = false;          \
       s.icount = icount_end;            \

@@ -60,7 +60,8 @@ StopReason Machine::run(uint64_t limit) {
       raise(ExcCode::Int);
       continue;
     }
-    if (execute<false>() == Exit::BlockTooLong) execute<true>();
+    // A block that would pass the limit runs one instruction at a time.
+    if (execute<false>() == Exit::BlockTooLong && state_.icount < limit) execute<true>();
   }
 }
 
@@ -115,6 +116,13 @@ bool Machine::poke_bytes(uint32_t addr, std::span<const uint8_t> bytes) {
 
 void Machine::raise(ExcCode code, std::optional<uint32_t> badvaddr, unsigned coprocessor) {
   CpuState& s = state_;
+  ExceptionHook::Action action = ExceptionHook::Action::Deliver;
+  if (exception_hook_) action = exception_hook_->on_exception(code, s.pc);
+  if (action == ExceptionHook::Action::StopBefore) {
+    pending_stop_ = StopReason::DebugTrap;
+    return;
+  }
+  if (action == ExceptionHook::Action::StopAfter) pending_stop_ = StopReason::DebugTrap;
   const uint32_t epc = s.in_delay_slot ? s.pc - 4 : s.pc;
   if (nesting_ > 0 && code == last_code_ && epc == last_epc_) {
     char text[128];

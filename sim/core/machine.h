@@ -29,6 +29,21 @@ enum class StopReason {
   Runaway,          // exceptions that the guest's own handler cannot resolve
   LoadDelayHazard,  // strict mode: a loaded register used by the next instruction
   Interrupted,      // request_stop()
+  DebugTrap,        // the exception hook asked to stop
+};
+
+// Lets a debugger see every exception before the guest does. Called on the
+// slow path only, so it costs nothing while no exception is raised.
+class ExceptionHook {
+ public:
+  enum class Action {
+    Deliver,     // the guest takes the exception as usual
+    StopBefore,  // stop with the faulting instruction not executed, state untouched
+    StopAfter,   // the guest takes the exception, then the run stops at the vector
+  };
+  virtual ~ExceptionHook() = default;
+  // `pc` is the instruction that raised it (the fetch address for fetch faults).
+  virtual Action on_exception(ExcCode code, uint32_t pc) = 0;
 };
 
 struct MachineConfig {
@@ -63,6 +78,8 @@ class Machine {
   std::optional<StopReason> step();
   // Asks a running run() to return Interrupted; safe from a signal handler.
   void request_stop();
+  // Null detaches the hook.
+  void set_exception_hook(ExceptionHook* hook) { exception_hook_ = hook; }
 
   CpuState& cpu() { return state_; }
   const CpuState& cpu() const { return state_; }
@@ -109,6 +126,7 @@ class Machine {
   std::atomic<bool> stop_requested_{false};
   std::optional<StopReason> pending_stop_;
   std::string stop_detail_;
+  ExceptionHook* exception_hook_ = nullptr;
 
   uint64_t exceptions_taken_ = 0;
   unsigned nesting_ = 0;  // exceptions since the last rfe or Status write

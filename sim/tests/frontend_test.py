@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Checks the boardsim command line: options, exit statuses, messages and the
+host side of the devices. Usage: frontend_test.py BOARDSIM IMAGE_DIR"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sim, images = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def run(*args, stdin=b""):
+    return subprocess.run([sim, *args], input=stdin, capture_output=True, timeout=60)
+
+
+def expect(what, condition, result=None):
+    if not condition:
+        detail = ""
+        if result is not None:
+            detail = f" (status {result.returncode}, stdout {result.stdout[:200]!r}, stderr {result.stderr[:300]!r})"
+        failures.append(what + detail)
+
+
+def image(name):
+    return os.path.join(images, name + ".elf")
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    r = run("--help")
+    expect("--help succeeds", r.returncode == 0, r)
+    for option in ["--max-instructions", "--led-log", "--gpio-log", "--display", "--show-leds", "--stats",
+                   "--irq-device", "--real-time", "--clock-mhz", "--strict-load-delay", "123", "124", "125", "126"]:
+        expect(f"--help mentions {option}", option.encode() in r.stdout, r)
+
+    text_file = os.path.join(tmp, "notes.txt")
+    with open(text_file, "w") as f:
+        f.write("not an image\n")
+    for args, message in [((), b"no image given"), (("--bogus", image("alu")), b"unknown option '--bogus'"),
+                          (("--max-instructions", "x", image("alu")), b"--max-instructions needs"),
+                          (("--led-log",), b"needs a value"),
+                          ((os.path.join(tmp, "missing.elf"),), b"cannot open"),
+                          ((text_file,), b"not an ELF file"),
+                          (("--led-log", os.path.join(tmp, "no", "dir", "led.log"), image("alu")), b"cannot open")]:
+        r = run(*args)
+        expect(f"{args}: status 125", r.returncode == 125, r)
+        expect(f"{args}: says {message!r} on one line", message in r.stderr and r.stderr.count(b"\n") == 1, r)
+
+    r = run(image("alu"))
+    expect("a passing program exits 0", r.returncode == 0 and r.stdout == b"", r)
+    r = run(image("uart_wait"), stdin=b"ab\r\n")
+    expect("exit status is the guest's a0 and UART bytes pass unchanged",
+           r.returncode == 4 and r.stdout == b"ab\r\n", r)
+    r = run(image("uart_wait"), stdin=b"ab")
+    expect("input used up while waiting: 123", r.returncode == 123 and b"standard input is used up" in r.stderr, r)
+    expect("echo before the end of input reaches stdout", r.stdout == b"ab", r)
+
+    led_log = os.path.join(tmp, "led.log")
+    r = run("--max-instructions", "1000", "--led-log", led_log, "--stats", image("endless"))
+    expect("--max-instructions: 124", r.returncode == 124, r)
+    expect("--stats reports the rate", b"instructions 1000\n" in r.stderr and
+           b"million guest instructions per host second" in r.stderr, r)
+    with open(led_log) as f:
+        lines = f.read().splitlines()
+    expect("LED log: one line per write, 8 hex digits",
+           len(lines) == 332 and lines[0] == "00000001" and lines[-1] == "0000014c", None)
+
+    gpio_log, display = os.path.join(tmp, "gpio.log"), os.path.join(tmp, "display.out")
+    r = run("--gpio-log", gpio_log, "--display", display, image("devices"), stdin=b"xy")
+    expect("devices program passes", r.returncode == 0 and r.stdout == b"xy", r)
+    with open(gpio_log) as f:
+        expect("GPIO log", f.read() == "000000a1\n0000b2a1\n00c3b2a1\nd4c3b2a1\n")
+    with open(display, "rb") as f:
+        expect("display output", f.read() == b"A\r\x1b[2K")
+
+    r = run("--irq-device", image("interrupts"))
+    expect("--irq-device enables the test device", r.returncode == 0, r)
+    r = run(image("interrupts"))
+    expect("without --irq-device the test device is a bus error", r.returncode != 0, r)
+    r = run("--strict-load-delay", image("hazard"))
+    expect("strict load-delay hazard: 126", r.returncode == 126 and b"load-delay hazard" in r.stderr, r)
+    r = run(image("runaway"))
+    expect("runaway exceptions: 126", r.returncode == 126 and b"raised again" in r.stderr, r)
+    r = run("--real-time", image("alu"))
+    expect("--real-time runs", r.returncode == 0, r)
+
+for failure in failures:
+    print("FAIL:", failure)
+print("ok" if not failures else f"{len(failures)} failures")
+sys.exit(1 if failures else 0)
