@@ -9,13 +9,15 @@ const double flop_table[25] = {0.0,  5.0,  4.0, 2.0,  2.0,  2.0,  2.0, 16.0, 36.
                                44.0, 6.0,  26.0, 2.0, 17.0, 11.0, 1.0};
 
 std::int32_t trunc32(double x) {
-    if (x > -2147483649.0 && x < 2147483648.0)
-        return static_cast<std::int32_t>(x);
+    // Within ±2^63 the 64-bit conversion is exact and as cheap as the 32-bit
+    // one, so long calibration runs with growing values are not slowed down.
+    constexpr double limit = 9223372036854775808.0;
+    if (x > -limit && x < limit)
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(x)));
     if (!std::isfinite(x))
         return INT32_MIN;
     const double low = std::fmod(std::trunc(x), 4294967296.0);
-    const auto bits = static_cast<std::int64_t>(low);
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(low)));
 }
 
 int operation_count(int k, int n) {

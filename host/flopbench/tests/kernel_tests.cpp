@@ -65,6 +65,8 @@ TEST(Kernels, Trunc32TruncatesTowardZeroAndWrapsBeyondRange) {
         {4294967296.0 + 5.5, 5},
         {2147483648.0, INT32_MIN},
         {-4294967296.0 - 3.0, -3},
+        {1.0e19, -1981284352}, // beyond the 64-bit range: low 32 bits of 10^19
+        {std::nan(""), INT32_MIN},
     };
     for (const auto& c : cases)
         EXPECT_EQ(trunc32(c.x), c.expected) << c.x;
