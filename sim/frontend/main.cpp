@@ -102,6 +102,9 @@ int report(const Machine& m, StopReason reason, const Options& o) {
     case StopReason::LoadDelayHazard:
       std::fprintf(stderr, "boardsim: %s\n", m.stop_detail().c_str());
       return exit_status::kDiagnosed;
+    case StopReason::DebugTrap:  // only with an exception hook, which the front end does not set
+      std::fprintf(stderr, "boardsim: stopped at an exception (pc 0x%08x)\n", s.pc);
+      return exit_status::kDiagnosed;
     case StopReason::Interrupted:
       std::fprintf(stderr, "boardsim: stopped by signal %d at pc 0x%08x\n", static_cast<int>(g_signal), s.pc);
       return exit_status::kSignalBase + static_cast<int>(g_signal);
