@@ -6,10 +6,12 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "host_console.h"
 #include "machine.h"
 #include "options.h"
+#include "port_log.h"
 
 namespace boardsim {
 namespace {
@@ -139,13 +141,16 @@ int run_main(int argc, char** argv) {
   dev.uart.attach(&console);
   LedView led_view;
   const bool show_leds = o.show_leds && isatty(STDERR_FILENO);
-  if (led_log || show_leds) {
-    dev.led.on_write = [&, log = led_log.get()](uint32_t v) {
-      if (log) std::fprintf(log, "%08x\n", v);
+  std::optional<PortLog> led_lines, gpio_lines;
+  if (led_log) led_lines.emplace(led_log.get());
+  if (gpio_log) gpio_lines.emplace(gpio_log.get());
+  if (led_lines || show_leds) {
+    dev.led.on_write = [&](uint32_t v) {
+      if (led_lines) led_lines->write(v);
       if (show_leds) led_view.update(v);
     };
   }
-  if (gpio_log) dev.gpio.on_write = [log = gpio_log.get()](uint32_t v) { std::fprintf(log, "%08x\n", v); };
+  if (gpio_lines) dev.gpio.on_write = [&](uint32_t v) { gpio_lines->write(v); };
   if (display) {
     dev.display.on_output = [f = display.get()](std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); };
   }
@@ -159,6 +164,8 @@ int run_main(int argc, char** argv) {
   terminal.restore();
   g_machine = nullptr;
   if (show_leds) led_view.finish();
+  if (led_lines) led_lines->flush();
+  if (gpio_lines) gpio_lines->flush();
 
   const int status = report(machine, reason, o);
   if (o.stats) print_stats(machine, host_seconds);
