@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "test_support.h"
 
@@ -139,6 +140,25 @@ TEST(Machine, InputThatEndsWhileTheGuestWaitsStopsTheRun) {
       EXPECT_EQ(m.cpu().r[4], c.a0);
     }
   }
+}
+
+long peak_rss_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(Machine, RamIsPaidForOnlyWhereTouched) {
+  const long before = peak_rss_kib();
+  Machine m;
+  ElfImage image;
+  image.entry = 0x40000000;
+  image.segments.push_back({0x40000000, {0x00, 0x00, 0x00, 0x00}, 0x30000000});  // 768 MiB of .bss
+  m.load(image);
+  ASSERT_TRUE(m.poke_bytes(0x7ffffff0, std::vector<uint8_t>(16, 0xAB)));
+  EXPECT_EQ(m.peek_word(0x7ffffff0), 0xABABABABu);
+  EXPECT_EQ(m.peek_word(0x6ffffff0), 0u);
+  EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
 }
 
 }  // namespace
