@@ -123,9 +123,8 @@ double clock_phase(double base, int m, double theta)
     return fmod(((base + m) * clock_phase_rate) / Fs + theta, two_pi);
 }
 
-// End-of-bit sample of symbol i: the scan stops one sample before the last
-// sample ahead of the clock's cycle wrap. If the wrap lies between offsets
-// 1 and 2 the previous end-of-bit stays.
+}  // namespace
+
 int scan_end_of_bit(int i, double theta, int EOB)
 {
     if (L < 2)
@@ -139,6 +138,16 @@ int scan_end_of_bit(int i, double theta, int EOB)
     return EOB;
 }
 
+double detector(double old_Q, double I, double old_I)
+{
+    double detout = fmod(old_Q * ((I - old_I) * 0.5), two_pi);
+    if (fabs(detout) > pi)
+        detout = detout > 0 ? two_pi - detout : -two_pi - detout;
+    return detout;
+}
+
+namespace {
+
 // Sums the received samples first..last and draws them as '-' (above zero)
 // or '_' (otherwise).
 double integrate_window(int first, int last)
@@ -150,15 +159,6 @@ double integrate_window(int first, int last)
         sum += bit;
     }
     return sum;
-}
-
-// Timing-error detector output in radians, folded into [-pi, pi].
-double detector(double old_Q, double I, double old_I)
-{
-    double detout = fmod(old_Q * ((I - old_I) * 0.5), two_pi);
-    if (fabs(detout) > pi)
-        detout = detout > 0 ? two_pi - detout : -two_pi - detout;
-    return detout;
 }
 
 void print_report(double lambda_ss_sim, double sigma_lambda_sim)
@@ -178,6 +178,7 @@ void print_report(double lambda_ss_sim, double sigma_lambda_sim)
 
 }  // namespace
 
+#ifndef TIMINGLOOP_NO_MAIN
 int main()
 {
     L = 10;
@@ -224,3 +225,4 @@ int main()
 #endif
     return 0;
 }
+#endif

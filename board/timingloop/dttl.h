@@ -17,4 +17,14 @@ int drint(double v);
 // symbol at a time into a circular buffer.
 double rec(int idx);
 
+// End-of-bit sample of symbol i for the clock phase correction theta: the
+// scan stops one sample before the last sample ahead of the clock's cycle
+// wrap. If the wrap lies between offsets 1 and 2 the previous end-of-bit
+// (EOB) stays.
+int scan_end_of_bit(int i, double theta, int EOB);
+
+// Timing-error detector output in radians from the previous mid-phase sum
+// (scaled) and the two latest decisions, folded into [-pi, pi].
+double detector(double old_Q, double I, double old_I);
+
 #endif

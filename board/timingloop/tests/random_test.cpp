@@ -25,6 +25,18 @@ TEST(Ran1, ZeroAndMinusOneSeedTheSameStream)
     }
 }
 
+TEST(Ran1, PositiveSeedAfterStartContinuesWithoutRebuildingTheTable)
+{
+    int32_t seed = -123;
+    for (int n = 0; n < 5; ++n)
+        ran1(&seed);
+    seed = 1;  // a rebuilt table would start the seed-1 stream, 0.415999357
+    const std::array expected{0.473043620, 0.078527533, 0.038489772};
+    for (double value : expected)
+        EXPECT_NEAR(ran1(&seed), value, 5e-10);
+    EXPECT_EQ(seed, 1622650073);
+}
+
 TEST(RandomBit, IsOneUniformDrawAgainstAHalf)
 {
     constexpr int count = 2000;
@@ -45,6 +57,16 @@ TEST(Gaussian, SeedMinus123GivesKnownDeviatesFromFourDraws)
     for (double value : expected)
         EXPECT_NEAR(gaussian(&seed), value, 5e-10);
     EXPECT_EQ(ran1_draw_count() - draws_before, 4);
+}
+
+TEST(Gaussian, ReseedingKeepsTheWaitingDeviate)
+{
+    int32_t seed = -123;
+    EXPECT_NEAR(gaussian(&seed), 0.147312441, 5e-10);
+    seed = -123;
+    EXPECT_NEAR(gaussian(&seed), -1.273956088, 5e-10);  // second of the old pair
+    EXPECT_NEAR(gaussian(&seed), 0.147312441, 5e-10);   // first of the new stream
+    gaussian(&seed);                                    // leave no deviate waiting
 }
 
 }  // namespace
