@@ -1,5 +1,6 @@
-// Line discipline of write and read, the hex helpers and PrintBuffer8, and
-// the answers of the calls that have no file system behind them.
+// Line discipline of write and read, the direct console calls, the hex
+// helpers and PrintBuffer8, and the answers of the calls that have no file
+// system behind them.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -41,6 +42,14 @@ int main() {
   const unsigned char five[] = {0x41, 0x42, 0x0A, 0x43, 0xFF};
   PrintBuffer8(five, 4, 5);
   PrintBuffer8(five, 4, 0);
+  const unsigned char edges[] = {0x1F, 0x20, 0x7E, 0x7F, 0x80, 0x61, 0x62, 0x63};
+  PrintBuffer8(edges, 4, 8);  // exactly two full rows
+  PrintBuffer8(edges, 3, 1);
+
+  writechar('\n');  // as it is
+  _putchar('\n');   // with a carriage return
+  writechar(0x141);  // low 8 bits: A
+  fprintf(stderr, "stderr %d\n", static_cast<int>(write(2, "2\n", 2)));
 
   errno = 0;
   int fd = open("file", O_RDONLY);
@@ -57,5 +66,6 @@ int main() {
   show_read(1024);  // empty line skipped, then "xy" + LF
   show_read(2);     // "cd" without waiting for the line end
   show_read(1024);  // the rest: "e" + CR
+  printf("readchar: %d\n", readchar());  // 0xE4, not echoed
   return 0;
 }
