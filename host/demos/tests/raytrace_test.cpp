@@ -77,6 +77,35 @@ TEST_F(RaytraceTest, RayLeavingASphereNeverHitsIt) {
     EXPECT_NE(trace(x0, y0, z0, 0, M, 0, 1, -1), (Colour{127, 127, 127}));
 }
 
+// Hits worked out by hand. Head on, a primary ray meets a sphere at its front
+// pole: the surface vector is (0, -2M, 0), so the light term is 4M/3 and the
+// diffuse term (864 * 864 * 200) / M^2 = 88; the mirrored ray runs straight
+// back with dz = 0 and sees the horizon, 255, halved to 127; each channel is
+// 127 / 2, plus 88 on the channels of the sphere's colour class.
+TEST_F(RaytraceTest, HeadOnHitIsLitOnItsColourChannelsOverHalfTheMirroredBackground) {
+    for (int i = 0; i < sphere_count; ++i) {
+        F(i);
+        const bool white = i <= last_white;
+        const auto lit = [&](bool in_class) { return white || in_class ? 151 : 63; };
+        const Colour expected = {lit(i > last_white && i <= last_red),
+                                 lit(i > last_red && i <= last_green), lit(i > last_green)};
+        EXPECT_EQ(trace(E * M, K * M, C * M, 0, M, 0, P, -1), expected) << "sphere " << i;
+    }
+}
+
+// One unit beside the centre of red sphere 22: the hit is at distance
+// 10M - floor(sqrt(3M * M)) = 10716, one unit off the axis.
+TEST_F(RaytraceTest, OffCentreHitTakesTheLightAndTheReflectionOfItsNormal) {
+    F(22);
+    const int cx = E * M, cz = C * M;
+    // Surface (-M, -2244, 0): light (2M + 2 * 2244) / 3 = 2360, diffuse 165; the
+    // mirrored ray has dz = 0 and sees the halved horizon, 127.
+    EXPECT_EQ(trace(cx - M, K * M, cz, 0, M, 0, P, -1), (Colour{63 + 165, 63, 63}));
+    // Surface (0, -2244, -M): light 1064, diffuse 33; the mirrored ray has
+    // dz = -1122 and sees the ground, (153, 106, 65), halved to (76, 53, 32).
+    EXPECT_EQ(trace(cx, K * M, cz - M, 0, M, 0, P, -1), (Colour{38 + 33, 26, 16}));
+}
+
 TEST_F(RaytraceTest, ChannelsAreClampedToTheColourRange) {
     // A steep reflected ray into the ground would go far below 0.
     EXPECT_EQ(trace(0, K * M, 0, 0, 0, -3 * M, 1, -1), (Colour{0, 0, 0}));
