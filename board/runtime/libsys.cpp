@@ -25,10 +25,13 @@ constexpr uint32_t heap_limit = 0x7fffeff0;  // the initial stack pointer
 
 char* heap_end = nullptr;
 
+// A character goes to a device register as the sign extension of its low 8 bits.
+uint32_t character_word(int c) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c))); }
+
 void uart_send(int c) {
   while (reg(board::uart_stat) & board::uart_tx_busy) {
   }
-  reg(board::uart_data) = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(c)));
+  reg(board::uart_data) = character_word(c);
 }
 
 void uart_send_line_end() {
@@ -80,7 +83,7 @@ void _putchar(int c) {
   uart_send(c);
 }
 
-void cg_writechar(int c) { display_send(board::display_data, static_cast<uint32_t>(c) & 0xff); }
+void cg_writechar(int c) { display_send(board::display_data, character_word(c)); }
 
 void cg_clr_line(void) { display_send(board::display_line, 1); }
 
