@@ -39,9 +39,8 @@ _dcache_rw:
         nop
         sb      $t1, 0($t0)
         lw      $t5, 4($t0)
-        addiu   $t1, $t1, 1
         bne     $t0, $t4, .Lstep
-        nop
+        addiu   $t1, $t1, 1             /* k += 1, in the delay slot: no idle cycle */
         b       .Lpass
         nop
         .end    _dcache_rw

@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 STEPS = 262144            # steps per pass
-LIMIT = 13_000_000        # instructions: a little more than two passes (23 a step)
+LIMIT = 13_000_000        # instructions: a little more than two passes (22 a step)
 
 
 def main() -> int:
