@@ -3,7 +3,8 @@
 against the word tables: subject with "e", the verb, the continuation its
 code asks for, accusative objects with den/en or die/das and e, code 0
 ending in " .". Also checks the reminder after every tenth sentence, that
-only a lowercase x ends the dialogue, and the Latin-1 bytes on the console.
+only a lowercase x ends the dialogue (after a sentence or at a reminder), and
+the Latin-1 bytes on the console.
 
 Usage: check_sentences.py BOARDSIM PHRASEGEN.elf phrasen_tables.cpp
 """
@@ -128,6 +129,13 @@ def main() -> int:
     sentences, errors = split_dialogue(out.decode("latin-1"))
     if status != 123 or len(sentences) != 10 or errors or not out.endswith(REMINDER.encode()):
         failures.append(f"eleven keys: status {status}, {len(sentences)} sentences, {errors[:2]}")
+
+    # An x after a sentence ends the dialogue at once.
+    status, out = run_dialogue(sim, image, b"abxc")
+    text = out.decode("latin-1")
+    sentences, errors = split_dialogue(text[:-len(END)]) if text.endswith(END) else ([], ["no closing line"])
+    if status != 0 or len(sentences) != 2 or errors:
+        failures.append(f"keys a, b, x: status {status}, {len(sentences)} sentences, {errors[:2]}")
 
     # 330 keys that are not a lowercase x (an uppercase X, line ends and a
     # control character among them): 300 sentences and 30 reminders, then x
