@@ -21,6 +21,33 @@ void check(bool ok, const char* what) {
   if (!ok) ++failures;
 }
 
+// Two cycles a round, so successive counts shift the phase of the code that
+// follows against the timer's microsecond ticks (25 cycles each) through
+// every value.
+void spin(unsigned rounds) {
+  asm volatile(".set push\n\t.set noreorder\n1:\tbnez %0, 1b\n\taddiu %0, %0, -1\n\t.set pop" : "+r"(rounds));
+}
+
+// A reading across a seconds carry must not be a second off: the carry is
+// crossed at every instruction of the reading code in turn.
+bool readings_survive_carries() {
+  using board::reg;
+  for (unsigned phase = 0; phase < 50; ++phase) {
+    reg(board::timer_usec) = 999990;
+    reg(board::timer_sec) = 99;
+    spin(phase);
+    uint32_t previous = 0;
+    for (int i = 0; i < 40; ++i) {
+      tms r;
+      times(&r);
+      if (static_cast<uint32_t>(r.tms_utime) < previous) return false;
+      previous = r.tms_utime;
+    }
+    if (previous < 100000) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -49,18 +76,7 @@ int main() {
   getrusage(RUSAGE_SELF, &usage);
   check(usage.ru_utime.tv_sec == 12 && usage.ru_stime.tv_usec == usage.ru_utime.tv_usec, "getrusage");
 
-  // A reading across a seconds carry must not be a second off.
-  reg(board::timer_sec) = 99;
-  reg(board::timer_usec) = 999990;
-  bool monotonic = true;
-  uint32_t previous = 0;
-  for (int i = 0; i < 2000; ++i) {
-    tms r;
-    times(&r);
-    if (static_cast<uint32_t>(r.tms_utime) < previous) monotonic = false;
-    previous = r.tms_utime;
-  }
-  check(monotonic && previous >= 100000, "milliseconds never run backwards across a carry");
+  check(readings_survive_carries(), "milliseconds never run backwards across a carry");
 
   tms before, after;
   times(&before);
