@@ -76,6 +76,7 @@ TEST_F(Search, ShortcutsWithoutSearch) {
       {"mover completes four", "121212", SCORE_WIN, 0},
       {"two separate threats", "22334", SCORE_LOSS, 1},
       {"eighteen stones", "445425531245322113", SCORE_DRAW, 1},
+      {"nineteen stones", "5244523225415411313", SCORE_DRAW, 1},
   };
   for (const Case& c : cases) {
     play(c.columns);

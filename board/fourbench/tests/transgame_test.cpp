@@ -43,11 +43,19 @@ TEST_F(TransGame, EntryFieldsLieInTheirDeclaredBits) {
   EXPECT_EQ(words[1], 0x12345u | 5u << 20 | 3u << 23);
 }
 
-TEST_F(TransGame, EmptyBoardHash) {
-  reset();
-  hash();
-  EXPECT_EQ(lock, 0x8421u);
-  EXPECT_EQ(htindex, 5u);
+TEST_F(TransGame, HashFoldsToTheSmallerOfCodeAndMirror) {
+  struct Case {
+    const char* columns;
+    unsigned lock, index;
+  };
+  // "1" has code 0x108422, "5" 0x208421: each is the other's mirror image.
+  const Case cases[] = {{"", 0x8421, 5}, {"1", 0x8421, 6}, {"5", 0x8421, 6}};
+  for (const Case& c : cases) {
+    play(c.columns);
+    hash();
+    EXPECT_EQ(lock, c.lock) << '"' << c.columns << '"';
+    EXPECT_EQ(htindex, c.index) << '"' << c.columns << '"';
+  }
 }
 
 TEST_F(TransGame, MirrorImagesShareEntriesOnlyInTheOpening) {
