@@ -10,9 +10,17 @@
 
 namespace boardsim {
 
+HostConsole::HostConsole(int in_fd, int out_fd)
+    : in_fd_(in_fd), out_fd_(out_fd), out_is_terminal_(isatty(out_fd)), last_flush_(std::chrono::steady_clock::now()) {}
+
 void HostConsole::transmit(uint8_t byte) {
   out_.push_back(static_cast<char>(byte));
-  if (byte == '\n' || out_.size() >= 4096) flush();
+  if (byte == '\n' || out_.size() >= 4096) {
+    flush();
+  } else if (out_is_terminal_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (byte == '\r' || now - last_flush_ >= std::chrono::milliseconds(20)) flush();
+  }
 }
 
 void HostConsole::flush() {
@@ -24,6 +32,7 @@ void HostConsole::flush() {
     done += static_cast<size_t>(n);
   }
   out_.clear();
+  if (out_is_terminal_) last_flush_ = std::chrono::steady_clock::now();
 }
 
 SerialLine::Rx HostConsole::receive(uint8_t& byte, bool wait) {
@@ -66,11 +75,11 @@ void apply_raw() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(g_fd, TCSAFLUSH, &raw);
+  tcsetattr(g_fd, TCSADRAIN, &raw);
 }
 
 void restore_now() {
-  if (g_raw) tcsetattr(g_fd, TCSAFLUSH, &g_saved);
+  if (g_raw) tcsetattr(g_fd, TCSADRAIN, &g_saved);
 }
 
 void die_by(int sig) {

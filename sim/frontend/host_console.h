@@ -2,17 +2,21 @@
 // raw mode for a terminal on standard input that is undone on every way out.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "devices.h"
 
 namespace boardsim {
 
+// Output is written at each line end and when 4 KiB are pending; on a
+// terminal also at each carriage return and when 20 ms passed since the last
+// write, so progress lines show while the guest computes.
 class HostConsole : public SerialLine {
  public:
   static constexpr int kWaitMillis = 50;  // longest single block on input
 
-  HostConsole(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  HostConsole(int in_fd, int out_fd);
   ~HostConsole() override { flush(); }
 
   void transmit(uint8_t byte) override;
@@ -21,6 +25,8 @@ class HostConsole : public SerialLine {
 
  private:
   int in_fd_, out_fd_;
+  bool out_is_terminal_;
+  std::chrono::steady_clock::time_point last_flush_;
   std::string out_;
   unsigned char in_[4096];
   size_t in_pos_ = 0, in_len_ = 0;
