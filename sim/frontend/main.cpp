@@ -11,6 +11,7 @@
 #include "host_console.h"
 #include "machine.h"
 #include "options.h"
+#include "tool_runner.h"
 #include "port_log.h"
 
 namespace boardsim {
@@ -104,12 +105,12 @@ int report(const Machine& m, StopReason reason, const Options& o) {
     case StopReason::LoadDelayHazard:
       std::fprintf(stderr, "boardsim: %s\n", m.stop_detail().c_str());
       return exit_status::kDiagnosed;
-    case StopReason::DebugTrap:  // only with an exception hook, which the front end does not set
-      std::fprintf(stderr, "boardsim: stopped at an exception (pc 0x%08x)\n", s.pc);
-      return exit_status::kDiagnosed;
     case StopReason::Interrupted:
       std::fprintf(stderr, "boardsim: stopped by signal %d at pc 0x%08x\n", static_cast<int>(g_signal), s.pc);
       return exit_status::kSignalBase + static_cast<int>(g_signal);
+    case StopReason::DebugTrap:  // only ever returned when GDB killed the program
+      std::fprintf(stderr, "boardsim: killed by the debugger at pc 0x%08x\n", s.pc);
+      return exit_status::kSignalBase + SIGKILL;
   }
   return exit_status::kDiagnosed;
 }
@@ -155,10 +156,17 @@ int run_main(int argc, char** argv) {
     dev.display.on_output = [f = display.get()](std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); };
   }
 
+  debug::ToolRunner tools(machine, {o.image, o.gdb_port, o.profile, o.trace, o.trace_range, o.trace_window});
+  if (!tools.prepare()) {
+    std::fprintf(stderr, "boardsim: %s\n", tools.error().c_str());
+    return exit_status::kUsage;
+  }
+
   g_machine = &machine;
   TerminalSession terminal(STDIN_FILENO, stop_on_signal);
   const auto start = std::chrono::steady_clock::now();
-  const StopReason reason = machine.run(o.max_instructions.value_or(UINT64_MAX));
+  const uint64_t limit = o.max_instructions.value_or(UINT64_MAX);
+  const StopReason reason = tools.active() ? tools.run(limit) : machine.run(limit);
   const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   console.flush();
   terminal.restore();
@@ -168,6 +176,7 @@ int run_main(int argc, char** argv) {
   if (gpio_lines) gpio_lines->flush();
 
   const int status = report(machine, reason, o);
+  if (tools.active()) tools.finish("exit status " + std::to_string(status));
   if (o.stats) print_stats(machine, host_seconds);
   return status;
 }

@@ -56,6 +56,19 @@ Options:
                         div/divu
   --strict-load-delay   stop (exit status 126) at an instruction that uses a
                         register loaded by the instruction just before it
+  --gdb PORT            wait before the first instruction for GDB to connect
+                        on 127.0.0.1:PORT (0: any free port, printed on
+                        standard error), then run under its control
+  --profile FILE        write a flat profile per function (instructions,
+                        cycles, calls, share) and the hottest basic blocks
+                        to FILE at the end of the run
+  --trace FILE          write one line per executed instruction to FILE:
+                        instruction number, address, function+offset,
+                        disassembly and the registers it wrote
+  --trace-range R       trace only instructions at addresses in R: LO:HI (hex,
+                        HI excluded) or the name of a function
+  --trace-window W      trace only instructions FIRST to FIRST+COUNT-1 of the
+                        run, W = FIRST:COUNT (counting from 0)
   -h, --help            show this text
 
 Exit status:
@@ -65,7 +78,7 @@ Exit status:
   125    usage error, or the image could not be loaded
   126    the guest was stopped: runaway nested exceptions, or a load-delay
          hazard under --strict-load-delay
-  128+n  stopped by signal n (Ctrl-C: 130)
+  128+n  stopped by signal n (Ctrl-C: 130); 137 when GDB killed the program
 )";
 }
 
@@ -107,6 +120,18 @@ ParseResult parse_options(int argc, char** argv) {
         return r;
       }
       o.max_instructions = n;
+    } else if (arg == "--gdb") {
+      uint64_t port = 0;
+      if (!need_value()) return r;
+      if (!parse_count(value, port) || port > 65535) {
+        r.error = "--gdb needs a TCP port number (0 to 65535), not '" + value + "'";
+        return r;
+      }
+      o.gdb_port = static_cast<uint16_t>(port);
+    } else if (arg == "--profile" || arg == "--trace" || arg == "--trace-range" || arg == "--trace-window") {
+      if (!need_value()) return r;
+      (arg == "--profile" ? o.profile : arg == "--trace" ? o.trace : arg == "--trace-range" ? o.trace_range
+                                                                                             : o.trace_window) = value;
     } else if (arg == "--led-log" || arg == "--gpio-log" || arg == "--display") {
       if (!need_value()) return r;
       (arg == "--led-log" ? o.led_log : arg == "--gpio-log" ? o.gpio_log : o.display) = value;
@@ -141,6 +166,10 @@ ParseResult parse_options(int argc, char** argv) {
     }
   }
   if (!o.help && o.image.empty()) r.error = "no image given";
+  if (r.error.empty() && o.gdb_port && (!o.profile.empty() || !o.trace.empty()))
+    r.error = "--gdb cannot be combined with --profile or --trace";
+  if (r.error.empty() && o.trace.empty() && (!o.trace_range.empty() || !o.trace_window.empty()))
+    r.error = "--trace-range and --trace-window need --trace";
   return r;
 }
 

@@ -26,6 +26,11 @@ struct Options {
   bool show_leds = false;
   bool stats = false;
   bool help = false;
+  // Debugging tools; all off by default.
+  std::optional<uint16_t> gdb_port;
+  std::string profile, trace;
+  std::string trace_range;   // "LO:HI" addresses or a function name, resolved against the image
+  std::string trace_window;  // "FIRST:COUNT" instruction numbers
 };
 
 struct ParseResult {

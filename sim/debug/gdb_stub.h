@@ -1,0 +1,82 @@
+// A GDB remote stub for the simulated board. It holds the machine before its
+// first instruction until GDB connects, then runs it on GDB's commands.
+// Software breakpoints are break instructions patched into RAM (hidden from
+// GDB's memory reads); watchpoints switch continuing to one instruction at a
+// time so that every data access can be checked before it is made.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine.h"
+#include "rsp_connection.h"
+
+namespace boardsim::debug {
+
+class GdbStub : private ExceptionHook {
+ public:
+  struct Outcome {
+    StopReason reason;    // why the run ended
+    bool killed = false;  // GDB killed the program (reason is then meaningless)
+  };
+
+  GdbStub(Machine& machine, uint64_t limit);
+  ~GdbStub() override;
+
+  // Accepts one connection on `listen_fd`, serves it, and after a detach or
+  // a lost connection runs on without the debugger.
+  Outcome serve(int listen_fd);
+
+  // Exit status the stub reports to GDB (and boardsim exits with) for a stop.
+  static int exit_status(const Machine& machine, StopReason reason);
+
+ private:
+  enum class WatchKind { Write = 2, Read = 3, Access = 4 };
+  struct Watchpoint {
+    uint32_t addr, length;
+    WatchKind kind;
+  };
+  // How a resume ended: a signal for GDB, or the end of the program.
+  struct Stop {
+    int signal = 5;
+    std::string watch;  // "watch:addr;" and the like, when a watchpoint hit
+    std::optional<StopReason> ended;
+  };
+  enum class Session { Continue, Detach, Kill, Ended };
+
+  Action on_exception(ExcCode code, uint32_t pc) override;
+
+  Session handle(RspConnection& conn, const std::string& packet);
+  std::string stop_reply(const Stop& stop) const;
+  Stop resume(RspConnection& conn, bool single_step);
+  Stop run_fast(RspConnection& conn);
+  Stop run_watched(RspConnection& conn);
+  Stop step_over_branch();
+  Stop from_reason(std::optional<StopReason> reason);
+  std::optional<Watchpoint> watch_hit() const;
+  void leave_delay_slot();
+
+  std::string read_registers() const;
+  bool write_register(unsigned n, uint32_t value);
+  std::optional<uint32_t> read_register(unsigned n) const;
+  std::string read_memory(uint32_t addr, uint32_t length) const;
+  bool write_memory(uint32_t addr, const std::vector<uint8_t>& bytes);
+  std::string breakpoint_packet(const std::string& packet);
+  std::string xfer_features(const std::string& packet) const;
+  bool insert_breakpoint(uint32_t addr);
+  void remove_breakpoint(uint32_t addr);
+  void remove_all_breakpoints();
+  void poke_word(uint32_t addr, uint32_t word);
+
+  Machine& m_;
+  uint64_t limit_;
+  std::map<uint32_t, uint32_t> breakpoints_;  // address -> original word
+  std::vector<Watchpoint> watchpoints_;
+  int trap_signal_ = 5;  // signal of the last DebugTrap stop
+  Stop last_stop_{};
+};
+
+}  // namespace boardsim::debug

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Debugs board images on boardsim with the real gdb-multiarch in batch mode,
+and checks the stub's packets that batch GDB cannot reach (interrupt, kill).
+
+usage: gdb_session_test.py BOARDSIM BOARD_IMAGE_DIR
+Exit status 77 (skipped) when gdb-multiarch is not installed."""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import time
+
+TIMEOUT = 120  # seconds for any one session; a hang fails instead of blocking CI
+
+
+class Board:
+    """boardsim --gdb 0: the stub picks a free port and names it on stderr."""
+
+    def __init__(self, boardsim, image):
+        self.proc = subprocess.Popen([boardsim, "--gdb", "0", image], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = self.proc.stderr.readline().decode()
+        match = re.search(r"waiting for GDB on 127\.0\.0\.1:(\d+)", line)
+        if not match:
+            self.proc.kill()
+            raise AssertionError(f"no listening message from boardsim: {line!r}")
+        self.port = int(match.group(1))
+
+    def finish(self):
+        try:
+            out, err = self.proc.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise AssertionError("boardsim did not end after the session")
+        return self.proc.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+def gdb(port, image, commands):
+    args = ["gdb-multiarch", "-batch", "-nx", "-ex", "set pagination off",
+            "-ex", f"target remote 127.0.0.1:{port}"]
+    for c in commands:
+        args += ["-ex", c]
+    result = subprocess.run(args + [image], capture_output=True, text=True, timeout=TIMEOUT)
+    return result.stdout + result.stderr
+
+
+def expect(condition, what, transcript):
+    if not condition:
+        raise AssertionError(f"{what}\n--- transcript ---\n{transcript}")
+
+
+def must_show_backtrace(boardsim, images):
+    image = os.path.join(images, "fourbench.elf")
+    board = Board(boardsim, image)
+    out = gdb(board.port, image, ["break ab", "continue", "backtrace", "delete", "continue"])
+    status, uart, _ = board.finish()
+    expect(re.search(r"Breakpoint 1, .*\bab\b", out), "no stop at the breakpoint in ab", out)
+    frames = [l for l in out.splitlines() if re.match(r"#\d+ ", l)]
+    expect(any("solve" in f for f in frames) and any(re.search(r"\bmain\b", f) for f in frames),
+           "backtrace without solve and main (board images need debug information)", out)
+    expect("exited normally" in out, "GDB did not see the program exit with status 0", out)
+    expect(status == 0, f"boardsim exit status {status}", out)
+    expect("Solving" in uart, "UART output did not reach standard output", uart)
+
+
+def registers_global_step_watch(boardsim, images):
+    image = os.path.join(images, "fourbench.elf")
+    board = Board(boardsim, image)
+    out = gdb(board.port, image, [
+        "break main", "continue",
+        "info registers",
+        "print/x $pc", "print *(int *)&nodes",
+        "stepi", "stepi", "print/x $pc",
+        "delete",
+        "watch *(int *)&nodes", "continue",
+        "print *(int *)&nodes", "bt 1",
+        "delete", "continue"])
+    status, _, _ = board.finish()
+    expect(re.search(r"Breakpoint 1, .*\bmain\b", out), "no stop at main", out)
+    expect(re.search(r"\bsp\b.*\bra\b", out) and re.search(r"\bpc\b", out), "no register table", out)
+    pcs = [int(v, 16) for v in re.findall(r"\$\d+ = 0x([0-9a-f]+)", out)]
+    expect(len(pcs) == 2 and pcs[1] > pcs[0], f"stepi did not advance the pc: {pcs}", out)
+    expect(re.search(r"\$\d+ = 0\n", out), "the global nodes does not read 0 at main", out)
+    expect(re.search(r"Old value = 0\s+New value = 1", out), "the watchpoint on nodes did not fire", out)
+    expect(re.search(r"#0 .*\bab\b", out), "the watchpoint stop is not in ab, which counts nodes", out)
+    expect("exited normally" in out and status == 0, "the run did not end with status 0", out)
+
+
+class Rsp:
+    def __init__(self, port):
+        self.s = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+        self.buf = b""
+
+    def _byte(self):
+        while not self.buf:
+            chunk = self.s.recv(4096)
+            if not chunk:
+                raise EOFError
+            self.buf += chunk
+        b, self.buf = self.buf[:1], self.buf[1:]
+        return b
+
+    def send(self, payload, wait=True):
+        data = payload.encode()
+        self.s.sendall(b"$%s#%02x" % (data, sum(data) & 0xFF))
+        expect(self._byte() == b"+", f"no ack for {payload}", "")
+        return self.reply() if wait else None
+
+    def reply(self):
+        while self._byte() != b"$":
+            pass
+        payload = b""
+        while (c := self._byte()) != b"#":
+            payload += c
+        self._byte(), self._byte()
+        self.s.sendall(b"+")
+        return payload.decode()
+
+
+def raw_protocol(boardsim, images):
+    image = os.path.join(images, "fourbench.elf")
+    board = Board(boardsim, image)
+    r = Rsp(board.port)
+    expect("qXfer:features:read+" in r.send("qSupported:multiprocess+"), "no target description offered", "")
+    xml = r.send("qXfer:features:read:target.xml:0,fff")
+    expect(xml.startswith("l") and "org.gnu.gdb.mips.fpu" in xml, "target description incomplete", xml)
+    regs = r.send("g")
+    expect(len(regs) == 72 * 8 and regs[38 * 8:] == "x" * 34 * 8, "g reply layout", regs)
+    expect(regs[37 * 8:38 * 8] == "00000040", "pc is not the entry point before the first instruction", regs)
+    entry_word = r.send("m40000000,4")
+    expect(r.send("Z0,40000000,4") == "OK" and r.send("m40000000,4") == entry_word,
+           "memory reads show the patched breakpoint", entry_word)
+    expect(r.send("z0,40000000,4") == "OK", "breakpoint removal", "")
+    expect(r.send("ma0010004,4").startswith("E"), "device registers must not be read", "")
+    r.send("c", wait=False)
+    time.sleep(0.2)
+    r.s.sendall(b"\x03")
+    expect(r.reply() == "T02", "Ctrl-C did not stop with SIGINT", "")
+    r.s.sendall(b"$k#6b")
+    status, _, err = board.finish()
+    expect(status == 137 and "killed by the debugger" in err, f"kill: status {status}", err)
+
+
+def main():
+    if shutil.which("gdb-multiarch") is None:
+        print("SKIP: gdb-multiarch is not installed")
+        return 77
+    boardsim, images = sys.argv[1], sys.argv[2]
+    failures = 0
+    for test in (must_show_backtrace, registers_global_step_watch, raw_protocol):
+        try:
+            test(boardsim, images)
+            print(f"ok   {test.__name__}")
+        except (AssertionError, subprocess.TimeoutExpired, OSError, EOFError) as e:
+            failures += 1
+            print(f"FAIL {test.__name__}: {e}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,121 @@
+#include "tool_runner.h"
+
+#include <unistd.h>
+
+#include "gdb_stub.h"
+#include "profiler.h"
+#include "rsp_connection.h"
+#include "tracer.h"
+
+namespace boardsim::debug {
+
+struct ToolRunner::Tools {
+  std::optional<Profiler> profiler;
+  std::optional<Tracer> tracer;
+  TraceFilter filter;
+};
+
+ToolRunner::ToolRunner(Machine& machine, const ToolSettings& settings)
+    : m_(machine), settings_(settings), tools_(std::make_unique<Tools>()) {}
+
+ToolRunner::~ToolRunner() {
+  if (profile_file_) std::fclose(profile_file_);
+  if (trace_file_) std::fclose(trace_file_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+bool ToolRunner::active() const { return settings_.gdb_port || !settings_.profile.empty() || !settings_.trace.empty(); }
+
+bool ToolRunner::prepare() {
+  if (!settings_.profile.empty() || !settings_.trace.empty()) {
+    std::string why;
+    std::optional<SymbolTable> table = SymbolTable::from_elf_file(settings_.image, why);
+    if (!table) {
+      error_ = settings_.image + ": symbol table: " + why;
+      return false;
+    }
+    symbols_ = std::move(*table);
+  }
+  auto open = [&](const std::string& path, const char* option, std::FILE*& file) {
+    if (path.empty()) return true;
+    file = std::fopen(path.c_str(), "w");
+    if (!file) error_ = std::string(option) + " " + path + ": cannot open for writing";
+    return file != nullptr;
+  };
+  if (!open(settings_.profile, "--profile", profile_file_) || !open(settings_.trace, "--trace", trace_file_))
+    return false;
+  if (profile_file_) tools_->profiler.emplace(symbols_);
+  if (trace_file_) {
+    error_ = parse_trace_filter(settings_.trace_range, settings_.trace_window, symbols_, tools_->filter);
+    if (!error_.empty()) return false;
+    tools_->tracer.emplace(trace_file_, symbols_, tools_->filter);
+  }
+  if (settings_.gdb_port) {
+    uint16_t port = *settings_.gdb_port;
+    std::string why;
+    listen_fd_ = listen_loopback(port, why);
+    if (listen_fd_ < 0) {
+      error_ = "--gdb " + std::to_string(port) + ": cannot listen on 127.0.0.1: " + why;
+      return false;
+    }
+    std::fprintf(stderr, "boardsim: waiting for GDB on 127.0.0.1:%u\n", static_cast<unsigned>(port));
+    std::fflush(stderr);
+  }
+  return true;
+}
+
+StopReason ToolRunner::run(uint64_t limit) {
+  if (listen_fd_ >= 0) {
+    GdbStub stub(m_, limit);
+    const GdbStub::Outcome outcome = stub.serve(listen_fd_);
+    killed_ = outcome.killed;
+    return outcome.reason;
+  }
+  if (!tools_->profiler && !tools_->tracer) return m_.run(limit);
+  return run_stepped(limit);
+}
+
+StopReason ToolRunner::run_stepped(uint64_t limit) {
+  const bool profiling = tools_->profiler.has_value();
+  // Without a profile, instructions outside the trace window run at full speed.
+  if (!profiling && tools_->filter.first > m_.cpu().icount) {
+    const StopReason r = m_.run(std::min(limit, tools_->filter.first));
+    if (r != StopReason::Limit || m_.cpu().icount >= limit) return r;
+  }
+  CpuState before;
+  for (uint64_t n = 0;; ++n) {
+    CpuState& s = m_.cpu();
+    if ((n & 0xFFF) == 0) {
+      // run() up to the present count does nothing but report a pending stop request.
+      if (const StopReason r = m_.run(s.icount); r != StopReason::Limit) return r;
+    }
+    if (s.icount >= limit) return StopReason::Limit;
+    if (!profiling && s.icount >= tools_->filter.end()) return m_.run(limit);
+    before = s;
+    const std::optional<uint32_t> word = m_.peek_word(s.pc);
+    const std::optional<StopReason> stop = m_.step();
+    const StepRecord record{before.pc,
+                            word.value_or(0),
+                            s.icount != before.icount,
+                            before.in_delay_slot,
+                            before.icount,
+                            s.cycles() - before.cycles(),
+                            &before,
+                            &s};
+    if (word || record.executed) {
+      if (tools_->profiler) tools_->profiler->record(record);
+      if (tools_->tracer && (word || !record.executed)) tools_->tracer->record(record);
+    }
+    if (stop) return *stop;
+  }
+}
+
+void ToolRunner::finish(const std::string& ending) {
+  if (tools_->profiler) {
+    tools_->profiler->write(profile_file_, settings_.image, ending);
+    std::fflush(profile_file_);
+  }
+  if (trace_file_) std::fflush(trace_file_);
+}
+
+}  // namespace boardsim::debug

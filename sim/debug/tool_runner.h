@@ -1,0 +1,54 @@
+// Runs the machine with the debugging tools the command line asked for: the
+// GDB stub, or the profiler and tracer, which drive the machine one
+// instruction at a time. Without tools the plain block interpreter runs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "machine.h"
+#include "symbols.h"
+
+namespace boardsim::debug {
+
+struct ToolSettings {
+  std::string image;
+  std::optional<uint16_t> gdb_port;
+  std::string profile, trace, trace_range, trace_window;
+};
+
+class ToolRunner {
+ public:
+  ToolRunner(Machine& machine, const ToolSettings& settings);
+  ~ToolRunner();
+
+  // Opens files and the GDB socket; false with `error()` set on failure.
+  bool prepare();
+  const std::string& error() const { return error_; }
+  bool active() const;
+
+  StopReason run(uint64_t limit);
+  // True when GDB killed the program.
+  bool killed() const { return killed_; }
+  // Writes the profile; `ending` describes how the run ended.
+  void finish(const std::string& ending);
+
+ private:
+  StopReason run_stepped(uint64_t limit);
+
+  Machine& m_;
+  ToolSettings settings_;
+  std::string error_;
+  SymbolTable symbols_ = SymbolTable::from_symbols({});
+  std::FILE* profile_file_ = nullptr;
+  std::FILE* trace_file_ = nullptr;
+  int listen_fd_ = -1;
+  bool killed_ = false;
+  struct Tools;
+  std::unique_ptr<Tools> tools_;
+};
+
+}  // namespace boardsim::debug

@@ -1,0 +1,90 @@
+#include "tracer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+
+#include "isa.h"
+
+namespace boardsim::debug {
+namespace {
+
+bool parse_number(const std::string& text, int base, uint64_t& value) {
+  if (text.empty() || text[0] == '-') return false;
+  errno = 0;
+  char* end = nullptr;
+  value = std::strtoull(text.c_str(), &end, base);
+  return errno == 0 && *end == '\0';
+}
+
+bool split(const std::string& text, std::string& a, std::string& b) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  a = text.substr(0, colon);
+  b = text.substr(colon + 1);
+  return true;
+}
+
+}  // namespace
+
+std::string parse_trace_filter(const std::string& range, const std::string& window, const SymbolTable& symbols,
+                               TraceFilter& filter) {
+  std::string a, b;
+  if (!range.empty()) {
+    uint64_t lo, hi;
+    if (split(range, a, b) && parse_number(a, 16, lo) && parse_number(b, 16, hi) && lo < hi && hi <= 0x100000000) {
+      filter.lo = static_cast<uint32_t>(lo);
+      filter.hi = static_cast<uint32_t>(std::min<uint64_t>(hi, UINT32_MAX));
+    } else if (const Symbol* s = symbols.find(range); s && s->function && s->size) {
+      filter.lo = s->addr;
+      filter.hi = s->addr + s->size;
+    } else {
+      return "--trace-range needs LO:HI (hex addresses, LO below HI) or the name of a function with a size, not '" +
+             range + "'";
+    }
+  }
+  if (!window.empty()) {
+    if (!split(window, a, b) || !parse_number(a, 0, filter.first) || !parse_number(b, 0, filter.count))
+      return "--trace-window needs FIRST:COUNT (instruction numbers), not '" + window + "'";
+  }
+  return "";
+}
+
+void Tracer::record(const StepRecord& step) {
+  if (step.pc < filter_.lo || step.pc >= filter_.hi) return;
+  if (step.icount < filter_.first || step.icount >= filter_.end()) return;
+  std::fprintf(out_, "%" PRIu64 "\t%08x\t%s\t%s\t", step.icount, step.pc, symbols_.describe(step.pc).c_str(),
+               disassemble(step.word, step.pc).c_str());
+  const CpuState& y = *step.after;
+  if (!step.executed) {
+    const auto code = static_cast<ExcCode>((y.cp0.cause() >> 2) & 31);
+    std::fprintf(out_, "exception %s\n", exception_name(code));
+    return;
+  }
+  const Instruction in = decode(step.word);
+  const OpInfo& info = op_info(in.op);
+  auto gpr = [&](unsigned r) {
+    if (r != 0) std::fprintf(out_, "%s=%08x", register_name(r), y.r[r]);
+  };
+  switch (info.format) {
+    case Format::Shift:
+    case Format::ShiftV:
+    case Format::RegD:
+    case Format::Reg3:
+    case Format::JumpLinkReg: gpr(in.rd); break;
+    case Format::ImmS:
+    case Format::ImmU:
+    case Format::Lui:
+    case Format::Cop0Move: if (in.op != Op::mtc0) gpr(in.rt); break;
+    case Format::Mem: if (info.flags & kLoad) gpr(in.rt); break;
+    case Format::MulDiv: std::fprintf(out_, "hi=%08x lo=%08x", y.hi, y.lo); break;
+    case Format::RegS: std::fprintf(out_, in.op == Op::mthi ? "hi=%08x" : "lo=%08x", in.op == Op::mthi ? y.hi : y.lo); break;
+    default:
+      if (in.op == Op::jal || in.op == Op::bgezal || in.op == Op::bltzal) gpr(31);
+      break;
+  }
+  std::fputc('\n', out_);
+}
+
+}  // namespace boardsim::debug
