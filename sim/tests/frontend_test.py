@@ -41,6 +41,7 @@ with tempfile.TemporaryDirectory() as tmp:
                           (("--led-log",), b"needs a value"),
                           ((os.path.join(tmp, "missing.elf"),), b"cannot open"),
                           ((text_file,), b"not an ELF file"),
+                          ((tmp,), b"not a regular file"),
                           (("--led-log", os.path.join(tmp, "no", "dir", "led.log"), image("alu")), b"cannot open")]:
         r = run(*args)
         expect(f"{args}: status 125", r.returncode == 125, r)
