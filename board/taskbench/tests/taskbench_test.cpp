@@ -85,7 +85,9 @@ protected:
 TEST_F(Kernel, FindtcbRejectsIdsOutsideTheTableAndEmptySlots)
 {
     createtask(3, 10, nullptr, 0, nobody, 0, 0);
+    createtask(10, 10, nullptr, 0, nobody, 0, 0);
     EXPECT_EQ(findtcb(3), tasktab[3]);
+    EXPECT_EQ(findtcb(10), tasktab[10]) << "10 is the highest valid id";
     for (int id : {0, 11, 4, -1}) {
         ::testing::internal::CaptureStdout();
         task *t = findtcb(id);
