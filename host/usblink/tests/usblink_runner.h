@@ -31,6 +31,7 @@ class WorkFolder {
 
 struct RunOptions {
   std::size_t fail_allocation_of = 0;  // a malloc size that fails in the child, 0 for none
+  long clock_step_us = 0;  // the program's clock advances this much per reading, 0 for the real clock
 };
 
 UsblinkRun run_usblink(const WorkFolder& folder, const RunOptions& options = {});

@@ -225,6 +225,25 @@ TEST(UsblinkShortFlash, KeepsZerosAfterTheReceivedPart) {
   }
 }
 
+// With a clock that moves a quarter of a second between the readings around
+// each transfer, the rates are exact: KiB per second of the requested
+// length, even when the board sends less than that.
+TEST(UsblinkRates, ComeFromTheRequestedLength) {
+  const std::size_t sent = 0x100000 + 1000;
+  SingleBoard setup({.flash_bytes = sent});
+
+  const UsblinkRun run = run_usblink(setup.folder, {.clock_step_us = 250000});
+
+  const Lines lines = setup.expected(
+      {.command1 = {"Send command 1", "Data rate: 1024.00 kbyte/s"},
+       .command2 = {"Send command 2", "Read command 2", "Received 262144 bytes",
+                    "Data rate: 1024.00 kbyte/s"},
+       .flash = {"Read Flash", "Received " + std::to_string(sent) + " bytes",
+                 "Data rate: 32768.00 kbyte/s"}});
+  EXPECT_EQ(run.lines, lines);
+  EXPECT_EQ(run.exit_status, 0);
+}
+
 TEST(UsblinkFlashFile, UnwritableIsReportedAndLeavesNoTemporaryFile) {
   SingleBoard setup;
   fs::create_directory(fs::path(setup.folder.path()) / "flash.bin");
