@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "host_console.h"
@@ -184,4 +185,11 @@ int run_main(int argc, char** argv) {
 }  // namespace
 }  // namespace boardsim
 
-int main(int argc, char** argv) { return boardsim::run_main(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return boardsim::run_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("boardsim: cannot reserve host memory for the board's 1 GiB of RAM\n", stderr);
+    return boardsim::exit_status::kUsage;
+  }
+}
