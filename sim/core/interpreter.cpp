@@ -278,13 +278,13 @@ Machine::Exit Machine::execute(bool export_tables) {
     const int64_t p = static_cast<int64_t>(SRS) * SRT;
     s.lo = static_cast<uint32_t>(p);
     s.hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
-    s.extra_cycles += kMipsCycles;
+    s.extra_cycles += kMultCycles;
   })
   HANDLER(multu, {
     const uint64_t p = static_cast<uint64_t>(RS) * RT;
     s.lo = static_cast<uint32_t>(p);
     s.hi = static_cast<uint32_t>(p >> 32);
-    s.extra_cycles += kMipsCycles;
+    s.extra_cycles += kMultCycles;
   })
   HANDLER(div, {
     const int32_t n = SRS, d = SRT;

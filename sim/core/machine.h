@@ -58,7 +58,7 @@ class Machine {
   static constexpr uint32_t kExceptionVector = 0x40000180;
   // More nested exceptions than this without an rfe is a runaway.
   static constexpr unsigned kMaxNesting = 64;
-  static constexpr uint32_t kMipsCycles = 11;  // beyond the one of every instruction
+  static constexpr uint32_t kMultCycles = 11;  // beyond the one of every instruction
   static constexpr uint32_t kDivCycles = 34;
 
   explicit Machine(const MachineConfig& config = {});
