@@ -181,6 +181,33 @@ TEST_F(Kernel, SchedulerRunsReadyTasksInPriorityOrderAndStopsOnNull)
     free(a);
 }
 
+TEST_F(Kernel, APacketToABadIdStopsTheSchedulerWithTheRegistersSaved)
+{
+    static int lower_runs;
+    static packet *stray;
+    lower_runs = 0;
+    stray = newpkt(11);
+    auto lower = [](packet *) -> task * {
+        ++lower_runs;
+        return holdself();
+    };
+    auto sender_body = [](packet *) -> task * {
+        v1 = 99;
+        return qpkt(stray);
+    };
+    createtask(1, 10, nullptr, 0, lower, 0, 0);
+    task *sender = createtask(2, 20, nullptr, 0, sender_body, 0, 0);
+    tcb = tasklist;
+
+    ::testing::internal::CaptureStdout();
+    schedule();
+
+    EXPECT_EQ(captured(), "\nBad task id 11\n");
+    EXPECT_EQ(tcb, nullptr);
+    EXPECT_EQ(sender->t_v1, 99) << "registers are saved before stopping";
+    EXPECT_EQ(lower_runs, 0) << "no other task runs";
+}
+
 TEST_F(Kernel, SchedulerStopsAtAStateOfEightOrMore)
 {
     createtask(1, 10, nullptr, 0, nobody, 0, 0);
