@@ -20,7 +20,8 @@ string(STRIP "${board_flags}" board_flags)
 execute_process(COMMAND ${cross}-gcc -print-file-name=include
                 OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
 
-set(board_common "${board_flags} -nostdinc -isystem ${gcc_include} -isystem ${BOARD_SYSROOT}/include -ffunction-sections -fdata-sections")
+# -g: images carry debug information for GDB and the profiler; it changes no code.
+set(board_common "${board_flags} -g -nostdinc -isystem ${gcc_include} -isystem ${BOARD_SYSROOT}/include -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${board_common}")
 set(CMAKE_CXX_FLAGS_INIT "${board_common} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit -fno-asynchronous-unwind-tables")
 set(CMAKE_ASM_FLAGS_INIT "${board_common}")
