@@ -365,9 +365,9 @@ std::string GdbStub::breakpoint_packet(const std::string& p) {
   const bool insert = p[0] == 'Z';
   const char type = p.size() > 1 ? p[1] : '?';
   uint32_t addr, length;
-  const std::string spec = p.size() > 3 ? p.substr(3) : "";
-  const char end = spec.find(';') != std::string::npos ? ';' : '\0';  // conditions may follow
-  if (p.size() < 3 || p[2] != ',' || !parse_addr_length(spec, addr, length, end)) return "E01";
+  const std::string args = p.size() > 3 ? p.substr(3) : "";
+  const char end = args.find(';') != std::string::npos ? ';' : '\0';  // conditions may follow
+  if (p.size() < 3 || p[2] != ',' || !parse_addr_length(args, addr, length, end)) return "E01";
   if (type == '0') {
     if (!insert) remove_breakpoint(addr);
     return !insert || insert_breakpoint(addr) ? "OK" : "E01";
