@@ -63,10 +63,11 @@ CodeCache::CodeCache(const Ram& ram)
 CodeCache::~CodeCache() { invalidate_all(); }
 
 CodeCache::Page* CodeCache::decode_page(uint32_t index) {
-  if (live_pages_ >= kMaxPages) {
+  if (live_pages_ >= kMaxPages || (native_.available() && !native_.has_room())) {
     for (uint32_t i = 0; i < kPages; ++i) {
       if (flags_[i]) invalidate(Ram::kBase + (i << kPageShift));
     }
+    native_.reset();
   }
   auto page = std::make_unique<Page>();
   const uint32_t vaddr = Ram::kBase + (index << kPageShift);
@@ -84,9 +85,9 @@ CodeCache::Page* CodeCache::decode_page(uint32_t index) {
   end = Decoded{};
   end.pc = vaddr + (1u << kPageShift);
   end.kind = HandlerKind::page_end;
+  if (handlers_.native) native_.compile_page(page->entries, kPageWords);
   for (Decoded& d : page->entries) {
-    d.handler = handlers_.normal[static_cast<int>(d.kind)];
-    d.ds_handler = handlers_.delay_slot[static_cast<int>(d.kind)];
+    d.handler = d.native ? handlers_.native[0] : handlers_.normal[static_cast<int>(d.kind)];
   }
   pages_[index] = page.get();
   flags_[index] = 1;

@@ -3,6 +3,7 @@
 // already extended, and the number of instructions left in its block (up to
 // and including the delay slot of the next branch), which is how the
 // interpreter counts instructions per block instead of per instruction.
+// Stretches of plain register instructions also get host code (native_runs).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "isa.h"
 #include "memory.h"
+#include "native_runs.h"
 
 namespace boardsim {
 
@@ -24,9 +26,14 @@ enum class HandlerKind : uint16_t {
 };
 inline constexpr int kHandlerKinds = static_cast<int>(HandlerKind::count_);
 
+struct Decoded;
+// Host code for the entry and the rest of its stretch: takes CpuState::r,
+// returns the entry after the stretch.
+using NativeRun = const Decoded* (*)(uint32_t* regs);
+
 struct Decoded {
-  const void* handler;     // entry when reached in sequence or by a jump
-  const void* ds_handler;  // entry when executed as a delay slot
+  const void* handler;  // entry when reached in sequence or by a jump
+  NativeRun native;     // null, or the entry's host code (then handler runs it)
   uint32_t imm;            // extended immediate, or branch target
   uint32_t pc;
   uint8_t rs, rt, rd, sa;  // destination 0 is redirected to CpuState::kSink
@@ -38,6 +45,7 @@ static_assert(sizeof(Decoded) == 32);
 struct HandlerTable {
   const void* const* normal = nullptr;
   const void* const* delay_slot = nullptr;
+  const void* const* native = nullptr;  // [0] runs an entry's host code
 };
 
 // Builds the predecoded form of one instruction (handlers and blocklen aside).
@@ -87,6 +95,7 @@ class CodeCache {
 
   const Ram& ram_;
   HandlerTable handlers_;
+  NativeRuns native_;
   std::unique_ptr<Page*[]> pages_;
   std::unique_ptr<uint8_t[]> flags_;
   std::vector<std::unique_ptr<Page>> retired_;

@@ -26,10 +26,11 @@ Machine::Exit Machine::execute(bool export_tables) {
 #define BS_DS_LABEL(name, mnemonic, format, flags) &&ds_##name,
   static const void* const kNormal[kHandlerKinds] = {BOARDSIM_OPS(BS_LABEL) && op_nop, &&op_page_end};
   static const void* const kDelaySlot[kHandlerKinds] = {BOARDSIM_OPS(BS_DS_LABEL) && ds_nop, &&ds_page_end};
+  static const void* const kNativeHandler[1] = {&&op_native};
 #undef BS_LABEL
 #undef BS_DS_LABEL
   if (export_tables) {
-    code_.set_handlers({kNormal, kDelaySlot});
+    code_.set_handlers({kNormal, kDelaySlot, kNativeHandler});
     return Exit::Event;
   }
 
@@ -49,7 +50,7 @@ Machine::Exit Machine::execute(bool export_tables) {
   icount_end = s.icount + (s.in_delay_slot ? 1 : ins->blocklen);
   if constexpr (!Step) {
     if (icount_end > block_stop_at_.load(std::memory_order_relaxed)) return Exit::BlockTooLong;
-    if (s.in_delay_slot) goto *ins->ds_handler;
+    if (s.in_delay_slot) goto *kDelaySlot[static_cast<int>(ins->kind)];
     goto *ins->handler;
   } else {
     if (s.in_delay_slot) goto *kDelaySlot[static_cast<int>(ins->kind)];
@@ -146,7 +147,7 @@ Machine::Exit Machine::execute(bool export_tables) {
     icount_end += 1;                                                               \
     next_target = (dest);                                                          \
     ins = d_;                                                                      \
-    goto *ins->ds_handler;                                                         \
+    goto *kDelaySlot[static_cast<int>(ins->kind)];                                                         \
   } while (0)
 #define BRANCH(cond, target)                                                       \
   do {                                                                             \
@@ -166,7 +167,7 @@ Machine::Exit Machine::execute(bool export_tables) {
       return Exit::Stepped;                                                        \
     }                                                                              \
     ++ins;                                                                         \
-    goto *ins->ds_handler;                                                         \
+    goto *kDelaySlot[static_cast<int>(ins->kind)];                                                         \
   } while (0)
 
 // ---- memory -----------------------------------------------------------------
@@ -387,6 +388,12 @@ Machine::Exit Machine::execute(bool export_tables) {
   HANDLER(reserved, TRAP(ExcCode::RI))
   HANDLER(nop, )
 
+op_native : {
+  // A stretch of register instructions as host code; it cannot fault or
+  // leave the block, so the count stays exact.
+  ins = const_cast<Decoded*>(ins->native(R));
+  goto *ins->handler;
+}
 op_page_end : {
   // Fell off the end of a page: the next page starts a new block.
   JUMP_FAR(ins->pc);
@@ -402,7 +409,7 @@ ds_page_end : {
     return Exit::Event;
   }
   ins = slot;
-  goto *ins->ds_handler;
+  goto *kDelaySlot[static_cast<int>(ins->kind)];
 }
 }
 

@@ -120,7 +120,8 @@ class Rsp:
 
 
 def raw_protocol(boardsim, images):
-    image = os.path.join(images, "fourbench.elf")
+    # taskbench runs for seconds, so the interrupt surely finds it running.
+    image = os.path.join(images, "taskbench.elf")
     board = Board(boardsim, image)
     r = Rsp(board.port)
     expect("qXfer:features:read+" in r.send("qSupported:multiprocess+"), "no target description offered", "")

@@ -1,0 +1,258 @@
+#include "native_runs.h"
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "code_cache.h"
+#include "cpu_state.h"
+#include "machine.h"
+
+namespace boardsim {
+
+#if defined(__x86_64__)
+
+namespace {
+
+constexpr size_t kArenaSize = 64u << 20;
+
+// Offsets from CpuState::r, the register the host code gets.
+constexpr int32_t reg_offset(unsigned reg) { return static_cast<int32_t>(4 * reg); }
+constexpr int32_t kHiOffset = static_cast<int32_t>(offsetof(CpuState, hi) - offsetof(CpuState, r));
+constexpr int32_t kLoOffset = static_cast<int32_t>(offsetof(CpuState, lo) - offsetof(CpuState, r));
+constexpr int32_t kExtraCyclesOffset =
+    static_cast<int32_t>(offsetof(CpuState, extra_cycles) - offsetof(CpuState, r));
+
+// x86-64 encoder for the few forms used here: 32-bit operations on eax, ecx,
+// edx and the guest register file addressed through rdi.
+enum HostReg : uint8_t { kEax = 0, kEcx = 1, kEdx = 2 };
+
+class Emitter {
+ public:
+  explicit Emitter(uint8_t* at) : p_(at) {}
+  uint8_t* at() const { return p_; }
+
+  // opcode reg, [rdi + disp] (or [rdi + disp], reg, depending on opcode)
+  void mem(std::initializer_list<uint8_t> opcode, uint8_t reg, int32_t disp) {
+    for (uint8_t b : opcode) byte(b);
+    if (disp >= -128 && disp < 128) {
+      byte(static_cast<uint8_t>(0x40 | (reg << 3) | 7));
+      byte(static_cast<uint8_t>(disp));
+    } else {
+      byte(static_cast<uint8_t>(0x80 | (reg << 3) | 7));
+      dword(static_cast<uint32_t>(disp));
+    }
+  }
+  void load(HostReg r, int32_t disp) { mem({0x8B}, r, disp); }
+  void store(HostReg r, int32_t disp) { mem({0x89}, r, disp); }
+  // ALU eax, [rdi + disp]: add 03, or 0B, and 23, sub 2B, xor 33, cmp 3B.
+  void alu_mem(uint8_t opcode, int32_t disp) { mem({opcode}, kEax, disp); }
+  // ALU eax, imm32: /digit add 0, or 1, and 4, sub 5, xor 6, cmp 7.
+  void alu_imm(uint8_t digit, uint32_t imm) {
+    byte(0x81);
+    byte(static_cast<uint8_t>(0xC0 | (digit << 3)));
+    dword(imm);
+  }
+  // Shift eax: /digit shl 4, shr 5, sar 7; by an immediate or by cl.
+  void shift_imm(uint8_t digit, uint8_t count) {
+    byte(0xC1);
+    byte(static_cast<uint8_t>(0xC0 | (digit << 3)));
+    byte(count);
+  }
+  void shift_cl(uint8_t digit) {
+    byte(0xD3);
+    byte(static_cast<uint8_t>(0xC0 | (digit << 3)));
+  }
+  void not_eax() { bytes({0xF7, 0xD0}); }
+  // eax = condition ? 1 : 0 after a cmp: setl 9C, setb 92.
+  void set_eax(uint8_t condition) { bytes({0x0F, condition, 0xC0, 0x0F, 0xB6, 0xC0}); }
+  void store_imm(int32_t disp, uint32_t imm) {
+    mem({0xC7}, 0, disp);
+    dword(imm);
+  }
+  // edx:eax = eax * [rdi + disp]: imul /5, mul /4.
+  void widen_multiply(uint8_t digit, int32_t disp) { mem({0xF7}, digit, disp); }
+  void add_qword_imm8(int32_t disp, uint8_t imm) {
+    mem({0x48, 0x83}, 0, disp);
+    byte(imm);
+  }
+  void return_pointer(const void* value) {
+    bytes({0x48, 0xB8});  // mov rax, imm64
+    uint64_t v;
+    static_assert(sizeof(value) == sizeof(v));
+    std::memcpy(&v, &value, sizeof v);
+    for (int i = 0; i < 8; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
+    byte(0xC3);  // ret
+  }
+
+ private:
+  void byte(uint8_t b) { *p_++ = b; }
+  void bytes(std::initializer_list<uint8_t> bs) {
+    for (uint8_t b : bs) byte(b);
+  }
+  void dword(uint32_t v) {
+    for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  uint8_t* p_;
+};
+
+// Worst case: mult/multu.
+constexpr size_t kMaxInstructionBytes = 32;
+constexpr size_t kRunEndBytes = 11;
+static_assert(CodeCache::kPageWords * kMaxInstructionBytes + (CodeCache::kPageWords / NativeRuns::kMinRun + 1) * kRunEndBytes <=
+              NativeRuns::kPageBudget);
+
+void emit_three(Emitter& e, const Decoded& d, uint8_t opcode) {
+  e.load(kEax, reg_offset(d.rs));
+  e.alu_mem(opcode, reg_offset(d.rt));
+  e.store(kEax, reg_offset(d.rd));
+}
+
+void emit_immediate(Emitter& e, const Decoded& d, uint8_t digit) {
+  e.load(kEax, reg_offset(d.rs));
+  e.alu_imm(digit, d.imm);
+  e.store(kEax, reg_offset(d.rt));
+}
+
+void emit_shift(Emitter& e, const Decoded& d, uint8_t digit, bool variable) {
+  if (variable) e.load(kEcx, reg_offset(d.rs));  // x86 masks the count to 5 bits as MIPS does
+  e.load(kEax, reg_offset(d.rt));
+  if (variable) e.shift_cl(digit);
+  else e.shift_imm(digit, d.sa);
+  e.store(kEax, reg_offset(d.rd));
+}
+
+void emit_compare(Emitter& e, const Decoded& d, uint8_t condition, bool immediate) {
+  e.load(kEax, reg_offset(d.rs));
+  if (immediate) e.alu_imm(7, d.imm);
+  else e.alu_mem(0x3B, reg_offset(d.rt));
+  e.set_eax(condition);
+  e.store(kEax, reg_offset(immediate ? d.rt : d.rd));
+}
+
+void emit_multiply(Emitter& e, const Decoded& d, uint8_t digit) {
+  e.load(kEax, reg_offset(d.rs));
+  e.widen_multiply(digit, reg_offset(d.rt));
+  e.store(kEax, kLoOffset);
+  e.store(kEdx, kHiOffset);
+  e.add_qword_imm8(kExtraCyclesOffset, Machine::kMultCycles);
+}
+
+void emit(Emitter& e, const Decoded& d) {
+  constexpr uint8_t kSetLess = 0x9C, kSetBelow = 0x92;
+  switch (d.kind) {
+    case HandlerKind::sll: emit_shift(e, d, 4, false); break;
+    case HandlerKind::srl: emit_shift(e, d, 5, false); break;
+    case HandlerKind::sra: emit_shift(e, d, 7, false); break;
+    case HandlerKind::sllv: emit_shift(e, d, 4, true); break;
+    case HandlerKind::srlv: emit_shift(e, d, 5, true); break;
+    case HandlerKind::srav: emit_shift(e, d, 7, true); break;
+    case HandlerKind::addu: emit_three(e, d, 0x03); break;
+    case HandlerKind::subu: emit_three(e, d, 0x2B); break;
+    case HandlerKind::and_: emit_three(e, d, 0x23); break;
+    case HandlerKind::or_: emit_three(e, d, 0x0B); break;
+    case HandlerKind::xor_: emit_three(e, d, 0x33); break;
+    case HandlerKind::nor:
+      e.load(kEax, reg_offset(d.rs));
+      e.alu_mem(0x0B, reg_offset(d.rt));
+      e.not_eax();
+      e.store(kEax, reg_offset(d.rd));
+      break;
+    case HandlerKind::slt: emit_compare(e, d, kSetLess, false); break;
+    case HandlerKind::sltu: emit_compare(e, d, kSetBelow, false); break;
+    case HandlerKind::slti: emit_compare(e, d, kSetLess, true); break;
+    case HandlerKind::sltiu: emit_compare(e, d, kSetBelow, true); break;
+    case HandlerKind::addiu: emit_immediate(e, d, 0); break;
+    case HandlerKind::ori: emit_immediate(e, d, 1); break;
+    case HandlerKind::andi: emit_immediate(e, d, 4); break;
+    case HandlerKind::xori: emit_immediate(e, d, 6); break;
+    case HandlerKind::lui: e.store_imm(reg_offset(d.rt), d.imm); break;
+    case HandlerKind::mfhi:
+      e.load(kEax, kHiOffset);
+      e.store(kEax, reg_offset(d.rd));
+      break;
+    case HandlerKind::mflo:
+      e.load(kEax, kLoOffset);
+      e.store(kEax, reg_offset(d.rd));
+      break;
+    case HandlerKind::mthi:
+      e.load(kEax, reg_offset(d.rs));
+      e.store(kEax, kHiOffset);
+      break;
+    case HandlerKind::mtlo:
+      e.load(kEax, reg_offset(d.rs));
+      e.store(kEax, kLoOffset);
+      break;
+    case HandlerKind::mult: emit_multiply(e, d, 5); break;
+    case HandlerKind::multu: emit_multiply(e, d, 4); break;
+    case HandlerKind::nop: break;
+    default: break;  // not translatable
+  }
+}
+
+}  // namespace
+
+NativeRuns::NativeRuns() {
+  void* p = mmap(nullptr, kArenaSize, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (p == MAP_FAILED) return;
+  arena_ = static_cast<uint8_t*>(p);
+  capacity_ = kArenaSize;
+}
+
+NativeRuns::~NativeRuns() {
+  if (arena_) munmap(arena_, capacity_);
+}
+
+bool NativeRuns::translatable(const Decoded& d) {
+  switch (d.kind) {
+    case HandlerKind::sll: case HandlerKind::srl: case HandlerKind::sra:
+    case HandlerKind::sllv: case HandlerKind::srlv: case HandlerKind::srav:
+    case HandlerKind::addu: case HandlerKind::subu: case HandlerKind::and_:
+    case HandlerKind::or_: case HandlerKind::xor_: case HandlerKind::nor:
+    case HandlerKind::slt: case HandlerKind::sltu: case HandlerKind::slti: case HandlerKind::sltiu:
+    case HandlerKind::addiu: case HandlerKind::ori: case HandlerKind::andi: case HandlerKind::xori:
+    case HandlerKind::lui: case HandlerKind::mfhi: case HandlerKind::mflo:
+    case HandlerKind::mthi: case HandlerKind::mtlo: case HandlerKind::mult: case HandlerKind::multu:
+    case HandlerKind::nop:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void NativeRuns::compile_page(Decoded* entries, unsigned count) {
+  if (!has_room()) return;
+  unsigned i = 0;
+  while (i < count) {
+    if (!translatable(entries[i])) {
+      ++i;
+      continue;
+    }
+    unsigned end = i;
+    while (end < count && translatable(entries[end])) ++end;
+    if (end - i >= kMinRun) {
+      Emitter e(arena_ + used_);
+      for (unsigned k = i; k < end; ++k) {
+        // The last few entries are not worth a call of their own.
+        if (end - k >= kMinRun) entries[k].native = reinterpret_cast<NativeRun>(e.at());
+        emit(e, entries[k]);
+      }
+      e.return_pointer(&entries[end]);
+      used_ = static_cast<size_t>(e.at() - arena_);
+    }
+    i = end;
+  }
+}
+
+#else  // no host code generator for this architecture
+
+NativeRuns::NativeRuns() = default;
+NativeRuns::~NativeRuns() = default;
+bool NativeRuns::translatable(const Decoded&) { return false; }
+void NativeRuns::compile_page(Decoded*, unsigned) {}
+
+#endif
+
+}  // namespace boardsim

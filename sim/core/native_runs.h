@@ -1,0 +1,58 @@
+// Host code for runs of straight-line register instructions.
+//
+// Compiled guest code is mostly long stretches of ALU instructions between
+// branches and memory accesses. Dispatching each of them through its own
+// indirect jump costs a mispredicted host branch far too often, so a page's
+// stretches of at least kMinRun such instructions are translated, when the
+// page is predecoded, into one piece of x86-64 code that works on the
+// register file directly. Every entry of a stretch gets the address of its
+// own part of that code, so a jump into the middle of a stretch runs the
+// rest of it natively too.
+//
+// Only instructions that can neither fault nor leave their block are
+// translated (no loads, stores, branches, traps or coprocessor accesses), so
+// nothing can observe the state in the middle of a stretch: instruction
+// counting stays per block and every stop still falls on an entry boundary.
+// Single steps never use the host code.
+//
+// Without x86-64, or when the host refuses an executable mapping, nothing is
+// compiled and the interpreter runs every instruction itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace boardsim {
+
+struct Decoded;
+
+class NativeRuns {
+ public:
+  static constexpr unsigned kMinRun = 3;
+  // Code for one page never needs more than this.
+  static constexpr size_t kPageBudget = 64 * 1024;
+
+  NativeRuns();
+  ~NativeRuns();
+  NativeRuns(const NativeRuns&) = delete;
+  NativeRuns& operator=(const NativeRuns&) = delete;
+
+  bool available() const { return arena_ != nullptr; }
+  // False when the arena cannot take another page: the caller drops every
+  // predecoded page (nothing may run the old code any more), then reset().
+  bool has_room() const { return available() && capacity_ - used_ >= kPageBudget; }
+  void reset() { used_ = 0; }
+
+  // Compiles the stretches among entries[0..count) and sets their `native`;
+  // entries[count] must be the page's end sentinel.
+  void compile_page(Decoded* entries, unsigned count);
+
+  static bool translatable(const Decoded& d);
+
+ private:
+  uint8_t* arena_ = nullptr;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+};
+
+}  // namespace boardsim

@@ -1,0 +1,131 @@
+// Stretches of register instructions run as host code in run(), but are
+// interpreted one by one in step(): random programs must end in the same
+// state either way, however the run is cut up and wherever a loop re-enters
+// the stretch.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "test_support.h"
+
+namespace boardsim {
+namespace {
+
+constexpr uint32_t kStart = 0x40000F00;  // the code crosses a page boundary
+constexpr unsigned kCounter = 25;        // $t9 counts the loop, never a random destination
+
+uint32_t r_type(unsigned rs, unsigned rt, unsigned rd, unsigned sa, unsigned funct) {
+  return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
+}
+uint32_t i_type(unsigned op, unsigned rs, unsigned rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }
+
+// One random instruction of the translated kinds (and div, which is not, so
+// that stretches end in odd places).
+uint32_t random_instruction(std::mt19937& rng) {
+  auto reg = [&] { return static_cast<unsigned>(rng() % 32); };
+  auto dest = [&] {
+    unsigned d;
+    do d = reg();
+    while (d == kCounter);
+    return d;
+  };
+  const uint32_t imm = rng();
+  const unsigned sa = rng() % 32;
+  switch (rng() % 28) {
+    case 0: return r_type(0, reg(), dest(), sa, 0);   // sll
+    case 1: return r_type(0, reg(), dest(), sa, 2);   // srl
+    case 2: return r_type(0, reg(), dest(), sa, 3);   // sra
+    case 3: return r_type(reg(), reg(), dest(), 0, 4);  // sllv
+    case 4: return r_type(reg(), reg(), dest(), 0, 6);  // srlv
+    case 5: return r_type(reg(), reg(), dest(), 0, 7);  // srav
+    case 6: return r_type(0, 0, dest(), 0, 16);       // mfhi
+    case 7: return r_type(reg(), 0, 0, 0, 17);        // mthi
+    case 8: return r_type(0, 0, dest(), 0, 18);       // mflo
+    case 9: return r_type(reg(), 0, 0, 0, 19);        // mtlo
+    case 10: return r_type(reg(), reg(), 0, 0, 24);   // mult
+    case 11: return r_type(reg(), reg(), 0, 0, 25);   // multu
+    case 12: return r_type(reg(), reg(), 0, 0, 26);   // div
+    case 13: return r_type(reg(), reg(), dest(), 0, 33);  // addu
+    case 14: return r_type(reg(), reg(), dest(), 0, 35);  // subu
+    case 15: return r_type(reg(), reg(), dest(), 0, 36);  // and
+    case 16: return r_type(reg(), reg(), dest(), 0, 37);  // or
+    case 17: return r_type(reg(), reg(), dest(), 0, 38);  // xor
+    case 18: return r_type(reg(), reg(), dest(), 0, 39);  // nor
+    case 19: return r_type(reg(), reg(), dest(), 0, 42);  // slt
+    case 20: return r_type(reg(), reg(), dest(), 0, 43);  // sltu
+    case 21: return i_type(9, reg(), dest(), imm);    // addiu
+    case 22: return i_type(10, reg(), dest(), imm);   // slti
+    case 23: return i_type(11, reg(), dest(), imm);   // sltiu
+    case 24: return i_type(12, reg(), dest(), imm);   // andi
+    case 25: return i_type(13, reg(), dest(), imm);   // ori
+    case 26: return i_type(14, reg(), dest(), imm);   // xori
+    default: return i_type(15, 0, dest(), imm);       // lui
+  }
+}
+
+ElfImage random_program(std::mt19937& rng, unsigned length) {
+  std::vector<uint32_t> code;
+  for (unsigned i = 0; i < length; ++i) code.push_back(random_instruction(rng));
+  // Loop back into the middle of the stretch a few times, then spin.
+  const unsigned reentry = rng() % length;
+  code.push_back(i_type(9, kCounter, kCounter, 0xFFFF));  // addiu $t9, $t9, -1
+  const int32_t back = static_cast<int32_t>(reentry) - static_cast<int32_t>(code.size()) - 1;
+  code.push_back(i_type(5, kCounter, 0, static_cast<uint32_t>(back)));  // bne $t9, $zero, reentry
+  code.push_back(0);
+  code.push_back(0x1000FFFF);  // b .
+  code.push_back(0);
+  ElfSegment seg;
+  seg.vaddr = kStart;
+  for (uint32_t w : code)
+    for (int i = 0; i < 4; ++i) seg.bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  seg.memsz = static_cast<uint32_t>(seg.bytes.size());
+  return ElfImage{kStart, {seg}};
+}
+
+struct Result {
+  std::vector<uint32_t> words;
+  uint64_t icount, cycles;
+  bool operator==(const Result&) const = default;
+};
+
+template <class Drive>
+Result run_with(const ElfImage& image, uint32_t seed, Drive drive) {
+  Machine m;
+  m.load(image);
+  std::mt19937 values(seed);
+  const uint32_t interesting[] = {0, 1, 31, 32, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFF8000};
+  CpuState& s = m.cpu();
+  for (unsigned r = 1; r < 32; ++r) s.r[r] = (values() % 3) ? values() : interesting[values() % 8];
+  s.r[kCounter] = 4;
+  s.hi = values();
+  s.lo = values();
+  drive(m);
+  Result res{std::vector<uint32_t>(s.r, s.r + 32), s.icount, s.cycles()};
+  for (uint32_t v : {s.hi, s.lo, s.pc}) res.words.push_back(v);
+  return res;
+}
+
+TEST(NativeRuns, RandomStretchesMatchSingleSteps) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    std::mt19937 rng(seed);
+    const ElfImage image = random_program(rng, 20 + rng() % 80);
+    const Result whole = run_with(image, seed, [](Machine& m) { EXPECT_EQ(m.run(), StopReason::Spin); });
+    const Result stepped = run_with(image, seed, [](Machine& m) {
+      std::optional<StopReason> stop;
+      for (int i = 0; i < 100000 && !stop; ++i) stop = m.step();
+      EXPECT_EQ(stop, StopReason::Spin);
+    });
+    const Result pieces = run_with(image, seed, [&](Machine& m) {
+      std::mt19937 cuts(seed);
+      StopReason r;
+      while ((r = m.run(m.cpu().icount + 1 + cuts() % 37)) == StopReason::Limit) {
+      }
+      EXPECT_EQ(r, StopReason::Spin);
+    });
+    EXPECT_TRUE(stepped == whole) << "seed " << seed;
+    EXPECT_TRUE(pieces == whole) << "seed " << seed;
+  }
+}
+
+}  // namespace
+}  // namespace boardsim
