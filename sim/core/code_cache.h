@@ -27,9 +27,10 @@ enum class HandlerKind : uint16_t {
 inline constexpr int kHandlerKinds = static_cast<int>(HandlerKind::count_);
 
 struct Decoded;
-// Host code for the entry and the rest of its stretch: takes CpuState::r,
-// returns the entry after the stretch.
-using NativeRun = const Decoded* (*)(uint32_t* regs);
+// Host code for the entry and the rest of its stretch: takes CpuState::r, the
+// host address of RAM and the code flags of its pages; returns the entry the
+// interpreter goes on with (after the stretch, or an access it must make).
+using NativeRun = const Decoded* (*)(uint32_t* regs, uint8_t* ram, const uint8_t* code_flags);
 
 struct Decoded {
   const void* handler;  // entry when reached in sequence or by a jump

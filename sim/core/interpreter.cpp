@@ -389,10 +389,11 @@ Machine::Exit Machine::execute(bool export_tables) {
   HANDLER(nop, )
 
 op_native : {
-  // A stretch of register instructions as host code; it cannot fault or
-  // leave the block, so the count stays exact.
-  ins = const_cast<Decoded*>(ins->native(R));
-  goto *ins->handler;
+  // A stretch of instructions as host code. It never leaves the block, and
+  // hands anything but a plain RAM access back before the instruction, so
+  // the count stays exact. The entry it returns is executed here.
+  ins = const_cast<Decoded*>(ins->native(R, ram, code_flags));
+  goto *kNormal[static_cast<int>(ins->kind)];
 }
 op_page_end : {
   // Fell off the end of a page: the next page starts a new block.

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "code_cache.h"
 #include "cpu_state.h"
@@ -25,7 +27,8 @@ constexpr int32_t kExtraCyclesOffset =
     static_cast<int32_t>(offsetof(CpuState, extra_cycles) - offsetof(CpuState, r));
 
 // x86-64 encoder for the few forms used here: 32-bit operations on eax, ecx,
-// edx and the guest register file addressed through rdi.
+// edx and the guest register file addressed through rdi; RAM through rsi,
+// the code flags of its pages through rdx.
 enum HostReg : uint8_t { kEax = 0, kEcx = 1, kEdx = 2 };
 
 class Emitter {
@@ -77,6 +80,29 @@ class Emitter {
     mem({0x48, 0x83}, 0, disp);
     byte(imm);
   }
+  // Guest memory access at [rsi + rcx]: the opcode bytes with a ModRM that
+  // names eax (or al/ax).
+  void ram_access(std::initializer_list<uint8_t> opcode) {
+    bytes(opcode);
+    bytes({0x04, 0x0E});
+  }
+  // Forward conditional jump (ja 87, jne 85); returns where its offset goes.
+  uint8_t* jump_if(uint8_t condition) {
+    bytes({0x0F, condition});
+    uint8_t* at = p_;
+    dword(0);
+    return at;
+  }
+  static void aim(uint8_t* offset_at, const uint8_t* target) {
+    const auto rel = static_cast<uint32_t>(target - (offset_at + 4));
+    std::memcpy(offset_at, &rel, 4);
+  }
+  void bytes(std::initializer_list<uint8_t> bs) {
+    for (uint8_t b : bs) byte(b);
+  }
+  void dword(uint32_t v) {
+    for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
+  }
   void return_pointer(const void* value) {
     bytes({0x48, 0xB8});  // mov rax, imm64
     uint64_t v;
@@ -88,17 +114,11 @@ class Emitter {
 
  private:
   void byte(uint8_t b) { *p_++ = b; }
-  void bytes(std::initializer_list<uint8_t> bs) {
-    for (uint8_t b : bs) byte(b);
-  }
-  void dword(uint32_t v) {
-    for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
-  }
   uint8_t* p_;
 };
 
-// Worst case: mult/multu.
-constexpr size_t kMaxInstructionBytes = 32;
+// Worst case: a store with its way back to the interpreter.
+constexpr size_t kMaxInstructionBytes = 80;
 constexpr size_t kRunEndBytes = 11;
 static_assert(CodeCache::kPageWords * kMaxInstructionBytes + (CodeCache::kPageWords / NativeRuns::kMinRun + 1) * kRunEndBytes <=
               NativeRuns::kPageBudget);
@@ -132,14 +152,53 @@ void emit_compare(Emitter& e, const Decoded& d, uint8_t condition, bool immediat
 }
 
 void emit_multiply(Emitter& e, const Decoded& d, uint8_t digit) {
+  e.bytes({0x52});  // push rdx: it holds the code flags
   e.load(kEax, reg_offset(d.rs));
   e.widen_multiply(digit, reg_offset(d.rt));
   e.store(kEax, kLoOffset);
   e.store(kEdx, kHiOffset);
+  e.bytes({0x5A});  // pop rdx
   e.add_qword_imm8(kExtraCyclesOffset, Machine::kMultCycles);
 }
 
-void emit(Emitter& e, const Decoded& d) {
+// Loads and stores of RAM run here; anything else (devices, faults, a store
+// to a page with predecoded code) goes back to the interpreter before the
+// instruction, which then executes it itself.
+struct Bailout {
+  std::vector<uint8_t*> jumps;
+};
+
+void emit_ram_address(Emitter& e, const Decoded& d, unsigned size, Bailout& out) {
+  e.load(kEax, reg_offset(d.rs));
+  e.alu_imm(0, d.imm);
+  e.bytes({0x8D, 0x88});  // lea ecx, [rax - RAM base]
+  e.dword(0u - Ram::kBase);
+  e.bytes({0x81, 0xF9});  // cmp ecx, RAM size - 1
+  e.dword(Ram::kSize - 1);
+  out.jumps.push_back(e.jump_if(0x87));
+  if (size > 1) {
+    e.bytes({0xA8, static_cast<uint8_t>(size - 1)});  // test al, size - 1
+    out.jumps.push_back(e.jump_if(0x85));
+  }
+}
+
+void emit_load(Emitter& e, const Decoded& d, unsigned size, std::initializer_list<uint8_t> opcode, Bailout& out) {
+  emit_ram_address(e, d, size, out);
+  e.ram_access(opcode);
+  e.store(kEax, reg_offset(d.rt));
+}
+
+void emit_store(Emitter& e, const Decoded& d, unsigned size, std::initializer_list<uint8_t> opcode, Bailout& out) {
+  emit_ram_address(e, d, size, out);
+  e.bytes({0x89, 0xC8});                      // mov eax, ecx
+  e.bytes({0xC1, 0xE8, CodeCache::kPageShift});  // shr eax, page shift
+  e.bytes({0x80, 0x3C, 0x02, 0x00});          // cmp byte [rdx + rax], 0
+  out.jumps.push_back(e.jump_if(0x85));
+  e.load(kEax, reg_offset(d.rt));
+  e.ram_access(opcode);
+}
+
+void emit(Emitter& e, const Decoded& d, Bailout& out) {
   constexpr uint8_t kSetLess = 0x9C, kSetBelow = 0x92;
   switch (d.kind) {
     case HandlerKind::sll: emit_shift(e, d, 4, false); break;
@@ -186,6 +245,14 @@ void emit(Emitter& e, const Decoded& d) {
       break;
     case HandlerKind::mult: emit_multiply(e, d, 5); break;
     case HandlerKind::multu: emit_multiply(e, d, 4); break;
+    case HandlerKind::lb: emit_load(e, d, 1, {0x0F, 0xBE}, out); break;
+    case HandlerKind::lbu: emit_load(e, d, 1, {0x0F, 0xB6}, out); break;
+    case HandlerKind::lh: emit_load(e, d, 2, {0x0F, 0xBF}, out); break;
+    case HandlerKind::lhu: emit_load(e, d, 2, {0x0F, 0xB7}, out); break;
+    case HandlerKind::lw: emit_load(e, d, 4, {0x8B}, out); break;
+    case HandlerKind::sb: emit_store(e, d, 1, {0x88}, out); break;
+    case HandlerKind::sh: emit_store(e, d, 2, {0x66, 0x89}, out); break;
+    case HandlerKind::sw: emit_store(e, d, 4, {0x89}, out); break;
     case HandlerKind::nop: break;
     default: break;  // not translatable
   }
@@ -215,6 +282,8 @@ bool NativeRuns::translatable(const Decoded& d) {
     case HandlerKind::addiu: case HandlerKind::ori: case HandlerKind::andi: case HandlerKind::xori:
     case HandlerKind::lui: case HandlerKind::mfhi: case HandlerKind::mflo:
     case HandlerKind::mthi: case HandlerKind::mtlo: case HandlerKind::mult: case HandlerKind::multu:
+    case HandlerKind::lb: case HandlerKind::lbu: case HandlerKind::lh: case HandlerKind::lhu: case HandlerKind::lw:
+    case HandlerKind::sb: case HandlerKind::sh: case HandlerKind::sw:
     case HandlerKind::nop:
       return true;
     default:
@@ -234,12 +303,19 @@ void NativeRuns::compile_page(Decoded* entries, unsigned count) {
     while (end < count && translatable(entries[end])) ++end;
     if (end - i >= kMinRun) {
       Emitter e(arena_ + used_);
+      std::vector<std::pair<unsigned, Bailout>> bailouts;
       for (unsigned k = i; k < end; ++k) {
         // The last few entries are not worth a call of their own.
         if (end - k >= kMinRun) entries[k].native = reinterpret_cast<NativeRun>(e.at());
-        emit(e, entries[k]);
+        Bailout out;
+        emit(e, entries[k], out);
+        if (!out.jumps.empty()) bailouts.emplace_back(k, std::move(out));
       }
       e.return_pointer(&entries[end]);
+      for (const auto& [k, out] : bailouts) {
+        for (uint8_t* jump : out.jumps) Emitter::aim(jump, e.at());
+        e.return_pointer(&entries[k]);
+      }
       used_ = static_cast<size_t>(e.at() - arena_);
     }
     i = end;

@@ -1,19 +1,22 @@
-// Host code for runs of straight-line register instructions.
+// Host code for stretches of straight-line instructions.
 //
-// Compiled guest code is mostly long stretches of ALU instructions between
-// branches and memory accesses. Dispatching each of them through its own
+// Compiled guest code is mostly long stretches of ALU instructions, loads
+// and stores between branches. Dispatching each of them through its own
 // indirect jump costs a mispredicted host branch far too often, so a page's
 // stretches of at least kMinRun such instructions are translated, when the
 // page is predecoded, into one piece of x86-64 code that works on the
-// register file directly. Every entry of a stretch gets the address of its
-// own part of that code, so a jump into the middle of a stretch runs the
-// rest of it natively too.
+// register file and RAM directly. Every entry of a stretch gets the address
+// of its own part of that code, so a jump into the middle of a stretch runs
+// the rest of it natively too.
 //
-// Only instructions that can neither fault nor leave their block are
-// translated (no loads, stores, branches, traps or coprocessor accesses), so
-// nothing can observe the state in the middle of a stretch: instruction
-// counting stays per block and every stop still falls on an entry boundary.
-// Single steps never use the host code.
+// Translated are register instructions that cannot trap and loads and stores
+// of bytes, halfwords and words. A load or store that is not a plain aligned
+// RAM access (a device, a fault, a store into a page with predecoded code)
+// returns to the interpreter before it, with everything before it done, and
+// the interpreter executes it. The code never leaves the block, so nothing can
+// observe the state in the middle of it: instruction counting stays per block
+// and every stop still falls on an entry boundary. Single steps never use the
+// host code.
 //
 // Without x86-64, or when the host refuses an executable mapping, nothing is
 // compiled and the interpreter runs every instruction itself.
@@ -30,7 +33,7 @@ class NativeRuns {
  public:
   static constexpr unsigned kMinRun = 3;
   // Code for one page never needs more than this.
-  static constexpr size_t kPageBudget = 64 * 1024;
+  static constexpr size_t kPageBudget = 96 * 1024;
 
   NativeRuns();
   ~NativeRuns();

@@ -1,10 +1,12 @@
-// Stretches of register instructions run as host code in run(), but are
-// interpreted one by one in step(): random programs must end in the same
-// state either way, however the run is cut up and wherever a loop re-enters
-// the stretch.
+// Stretches of register instructions, loads and stores run as host code in
+// run(), but are interpreted one by one in step(): random programs must end
+// in the same state either way, however the run is cut up and wherever a loop
+// re-enters the stretch. Their accesses go to a data page, to the page of the
+// code itself (each store drops its predecoded form) and to the LED port.
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "test_support.h"
 
@@ -12,7 +14,11 @@ namespace boardsim {
 namespace {
 
 constexpr uint32_t kStart = 0x40000F00;  // the code crosses a page boundary
-constexpr unsigned kCounter = 25;        // $t9 counts the loop, never a random destination
+constexpr unsigned kCounter = 25;        // $t9 counts the loop
+// Base registers of the accesses: code page, data page, LED port. Neither
+// these nor the counter are random destinations.
+constexpr unsigned kCodePageBase = 26, kDataBase = 27, kLedBase = 28;
+constexpr uint32_t kCodePageData = 0x40001800, kData = 0x40008000, kLed = 0xA0000000;
 
 uint32_t r_type(unsigned rs, unsigned rt, unsigned rd, unsigned sa, unsigned funct) {
   return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
@@ -26,11 +32,20 @@ uint32_t random_instruction(std::mt19937& rng) {
   auto dest = [&] {
     unsigned d;
     do d = reg();
-    while (d == kCounter);
+    while (d >= kCounter && d <= kLedBase);
     return d;
   };
   const uint32_t imm = rng();
   const unsigned sa = rng() % 32;
+  if (rng() % 4 == 0) {
+    // lb lh lw lbu lhu sb sh sw: opcode and size
+    static constexpr std::pair<unsigned, unsigned> kAccess[] = {{32, 1}, {33, 2}, {35, 4}, {36, 1},
+                                                                {37, 2}, {40, 1}, {41, 2}, {43, 4}};
+    const auto [op, size] = kAccess[rng() % 8];
+    const unsigned base = kCodePageBase + rng() % 3;
+    const uint32_t offset = base == kLedBase ? (rng() % (5 - size)) & ~(size - 1) : (rng() % 512 - 256) & ~(size - 1);
+    return i_type(op, base, op >= 40 ? reg() : dest(), offset);
+  }
   switch (rng() % 28) {
     case 0: return r_type(0, reg(), dest(), sa, 0);   // sll
     case 1: return r_type(0, reg(), dest(), sa, 2);   // srl
@@ -96,12 +111,22 @@ Result run_with(const ElfImage& image, uint32_t seed, Drive drive) {
   const uint32_t interesting[] = {0, 1, 31, 32, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFF8000};
   CpuState& s = m.cpu();
   for (unsigned r = 1; r < 32; ++r) s.r[r] = (values() % 3) ? values() : interesting[values() % 8];
+  for (uint32_t a : {kCodePageData, kData}) {
+    std::vector<uint8_t> bytes(512);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(values());
+    m.poke_bytes(a - 256, bytes);
+  }
   s.r[kCounter] = 4;
+  s.r[kCodePageBase] = kCodePageData;
+  s.r[kDataBase] = kData;
+  s.r[kLedBase] = kLed;
   s.hi = values();
   s.lo = values();
   drive(m);
   Result res{std::vector<uint32_t>(s.r, s.r + 32), s.icount, s.cycles()};
   for (uint32_t v : {s.hi, s.lo, s.pc}) res.words.push_back(v);
+  for (uint32_t a : {kCodePageData, kData})
+    for (uint32_t off = 0; off < 512; off += 4) res.words.push_back(*m.peek_word(a - 256 + off));
   return res;
 }
 
