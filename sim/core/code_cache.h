@@ -29,8 +29,13 @@ inline constexpr int kHandlerKinds = static_cast<int>(HandlerKind::count_);
 struct Decoded;
 // Host code for the entry and the rest of its stretch: takes CpuState::r, the
 // host address of RAM and the code flags of its pages; returns the entry the
-// interpreter goes on with (after the stretch, or an access it must make).
-using NativeRun = const Decoded* (*)(uint32_t* regs, uint8_t* ram, const uint8_t* code_flags);
+// interpreter goes on with (after the stretch, or one it must execute
+// itself), or no entry and the destination of the branch that ended it.
+struct NativeExit {
+  const Decoded* next;
+  uint32_t destination;
+};
+using NativeRun = NativeExit (*)(uint32_t* regs, uint8_t* ram, const uint8_t* code_flags);
 
 struct Decoded {
   const void* handler;  // entry when reached in sequence or by a jump

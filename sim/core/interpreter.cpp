@@ -392,8 +392,12 @@ op_native : {
   // A stretch of instructions as host code. It never leaves the block, and
   // hands anything but a plain RAM access back before the instruction, so
   // the count stays exact. The entry it returns is executed here.
-  ins = const_cast<Decoded*>(ins->native(R, ram, code_flags));
-  goto *kNormal[static_cast<int>(ins->kind)];
+  const NativeExit x = ins->native(R, ram, code_flags);
+  if (BS_LIKELY(x.next != nullptr)) {
+    ins = const_cast<Decoded*>(x.next);
+    goto *kNormal[static_cast<int>(ins->kind)];
+  }
+  JUMP(x.destination);  // a branch and its delay slot ended the stretch
 }
 op_page_end : {
   // Fell off the end of a page: the next page starts a new block.

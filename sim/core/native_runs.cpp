@@ -103,6 +103,8 @@ class Emitter {
   void dword(uint32_t v) {
     for (int i = 0; i < 4; ++i) byte(static_cast<uint8_t>(v >> (8 * i)));
   }
+  // Ends a stretch at a branch: no entry, the destination from r8d.
+  void return_destination() { bytes({0x31, 0xC0, 0x44, 0x89, 0xC2, 0xC3}); }  // xor eax,eax; mov edx,r8d; ret
   void return_pointer(const void* value) {
     bytes({0x48, 0xB8});  // mov rax, imm64
     uint64_t v;
@@ -120,7 +122,7 @@ class Emitter {
 // Worst case: a store with its way back to the interpreter.
 constexpr size_t kMaxInstructionBytes = 80;
 constexpr size_t kRunEndBytes = 11;
-static_assert(CodeCache::kPageWords * kMaxInstructionBytes + (CodeCache::kPageWords / NativeRuns::kMinRun + 1) * kRunEndBytes <=
+static_assert(CodeCache::kPageWords * kMaxInstructionBytes + (CodeCache::kPageWords / 2 + 1) * kRunEndBytes <=
               NativeRuns::kPageBudget);
 
 void emit_three(Emitter& e, const Decoded& d, uint8_t opcode) {
@@ -167,6 +169,81 @@ void emit_multiply(Emitter& e, const Decoded& d, uint8_t digit) {
 struct Bailout {
   std::vector<uint8_t*> jumps;
 };
+
+bool is_memory_access(HandlerKind k) {
+  switch (k) {
+    case HandlerKind::lb: case HandlerKind::lbu: case HandlerKind::lh: case HandlerKind::lhu: case HandlerKind::lw:
+    case HandlerKind::sb: case HandlerKind::sh: case HandlerKind::sw:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Branches that end a stretch, with their delay slot.
+bool is_branch(HandlerKind k) {
+  switch (k) {
+    case HandlerKind::beq: case HandlerKind::bne: case HandlerKind::blez: case HandlerKind::bgtz:
+    case HandlerKind::bltz: case HandlerKind::bgez: case HandlerKind::bltzal: case HandlerKind::bgezal:
+    case HandlerKind::j: case HandlerKind::jal: case HandlerKind::jr: case HandlerKind::jalr:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Leaves the branch's destination in r8d. The operands are read before the
+// delay slot runs; a branch to itself goes back to the interpreter, which
+// knows whether the program has ended.
+void emit_branch(Emitter& e, const Decoded& d, Bailout& out) {
+  const uint32_t fall_through = d.pc + 8;
+  auto mov_r8 = [&](uint32_t v) {
+    e.bytes({0x41, 0xB8});  // mov r8d, imm32
+    e.dword(v);
+  };
+  auto conditional = [&](uint8_t cmov) {
+    mov_r8(fall_through);
+    e.bytes({0xB9});  // mov ecx, imm32 (flags unchanged)
+    e.dword(d.imm);
+    e.bytes({0x44, 0x0F, cmov, 0xC1});  // cmovcc r8d, ecx
+  };
+  auto compare_zero = [&] {
+    e.load(kEax, reg_offset(d.rs));
+    e.alu_imm(7, 0);
+  };
+  bool dynamic = false;
+  switch (d.kind) {
+    case HandlerKind::beq:
+    case HandlerKind::bne:
+      e.load(kEax, reg_offset(d.rs));
+      e.alu_mem(0x3B, reg_offset(d.rt));
+      conditional(d.kind == HandlerKind::beq ? 0x44 : 0x45);
+      break;
+    case HandlerKind::blez: compare_zero(); conditional(0x4E); break;
+    case HandlerKind::bgtz: compare_zero(); conditional(0x4F); break;
+    case HandlerKind::bltz: compare_zero(); conditional(0x4C); break;
+    case HandlerKind::bgez: compare_zero(); conditional(0x4D); break;
+    case HandlerKind::bltzal: compare_zero(); conditional(0x4C); break;
+    case HandlerKind::bgezal: compare_zero(); conditional(0x4D); break;
+    case HandlerKind::j:
+    case HandlerKind::jal: mov_r8(d.imm); break;
+    case HandlerKind::jr:
+    case HandlerKind::jalr:
+      e.mem({0x44, 0x8B}, 0, reg_offset(d.rs));  // mov r8d, [rdi + rs]
+      dynamic = true;
+      break;
+    default: break;
+  }
+  // Before any register is written, so that the interpreter can redo it.
+  if (dynamic || d.imm == d.pc) {
+    e.bytes({0x41, 0x81, 0xF8});  // cmp r8d, pc
+    e.dword(d.pc);
+    out.jumps.push_back(e.jump_if(0x84));  // je
+  }
+  if (d.kind == HandlerKind::jalr) e.store_imm(reg_offset(d.rd), fall_through);
+  if (d.kind == HandlerKind::jal || d.kind == HandlerKind::bltzal || d.kind == HandlerKind::bgezal)
+    e.store_imm(reg_offset(31), fall_through);
+}
 
 void emit_ram_address(Emitter& e, const Decoded& d, unsigned size, Bailout& out) {
   e.load(kEax, reg_offset(d.rs));
@@ -254,7 +331,9 @@ void emit(Emitter& e, const Decoded& d, Bailout& out) {
     case HandlerKind::sh: emit_store(e, d, 2, {0x66, 0x89}, out); break;
     case HandlerKind::sw: emit_store(e, d, 4, {0x89}, out); break;
     case HandlerKind::nop: break;
-    default: break;  // not translatable
+    default:
+      if (is_branch(d.kind)) emit_branch(e, d, out);
+      break;
   }
 }
 
@@ -301,17 +380,24 @@ void NativeRuns::compile_page(Decoded* entries, unsigned count) {
     }
     unsigned end = i;
     while (end < count && translatable(entries[end])) ++end;
-    if (end - i >= kMinRun) {
+    // A branch with a delay slot that cannot go back to the interpreter
+    // ends the stretch, which then leaves its block.
+    const bool branch_end = end + 1 < count && is_branch(entries[end].kind) && translatable(entries[end + 1]) &&
+                            !is_memory_access(entries[end + 1].kind);
+    if (branch_end) end += 2;
+    if (branch_end || end - i >= kMinRun) {
       Emitter e(arena_ + used_);
       std::vector<std::pair<unsigned, Bailout>> bailouts;
       for (unsigned k = i; k < end; ++k) {
-        // The last few entries are not worth a call of their own.
-        if (end - k >= kMinRun) entries[k].native = reinterpret_cast<NativeRun>(e.at());
+        // The last few entries are not worth a call of their own; the delay
+        // slot, reached directly, is no delay slot.
+        if (branch_end ? k + 1 < end : end - k >= kMinRun) entries[k].native = reinterpret_cast<NativeRun>(e.at());
         Bailout out;
         emit(e, entries[k], out);
         if (!out.jumps.empty()) bailouts.emplace_back(k, std::move(out));
       }
-      e.return_pointer(&entries[end]);
+      if (branch_end) e.return_destination();
+      else e.return_pointer(&entries[end]);
       for (const auto& [k, out] : bailouts) {
         for (uint8_t* jump : out.jumps) Emitter::aim(jump, e.at());
         e.return_pointer(&entries[k]);

@@ -13,10 +13,13 @@
 // of bytes, halfwords and words. A load or store that is not a plain aligned
 // RAM access (a device, a fault, a store into a page with predecoded code)
 // returns to the interpreter before it, with everything before it done, and
-// the interpreter executes it. The code never leaves the block, so nothing can
-// observe the state in the middle of it: instruction counting stays per block
-// and every stop still falls on an entry boundary. Single steps never use the
-// host code.
+// the interpreter executes it. A branch whose delay slot is a register
+// instruction ends a stretch: both run in the host code, which hands the
+// destination to the interpreter to enter the next block (a branch to itself
+// goes back to the interpreter, which knows whether the program has ended).
+// The code never leaves the block otherwise, so nothing can observe the state
+// in the middle of it: instruction counting stays per block and every stop
+// still falls on a block entry. Single steps never use the host code.
 //
 // Without x86-64, or when the host refuses an executable mapping, nothing is
 // compiled and the interpreter runs every instruction itself.

@@ -1,10 +1,11 @@
-// Stretches of register instructions, loads and stores run as host code in
+// Stretches of register instructions, loads, stores and branches run as host code in
 // run(), but are interpreted one by one in step(): random programs must end
 // in the same state either way, however the run is cut up and wherever a loop
 // re-enters the stretch. Their accesses go to a data page, to the page of the
 // code itself (each store drops its predecoded form) and to the LED port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -80,7 +81,30 @@ uint32_t random_instruction(std::mt19937& rng) {
 
 ElfImage random_program(std::mt19937& rng, unsigned length) {
   std::vector<uint32_t> code;
-  for (unsigned i = 0; i < length; ++i) code.push_back(random_instruction(rng));
+  bool in_delay_slot = false;
+  for (unsigned i = 0; i < length; ++i) {
+    // Now and then a branch or jump a few instructions ahead, never into the
+    // loop's tail and never in a delay slot.
+    if (!in_delay_slot && i + 2 < length && rng() % 6 == 0) {
+      const uint32_t skip = 1 + rng() % std::min<uint32_t>(4, length - i - 2);
+      const unsigned rs = rng() % 32, rt = rng() % 32;
+      switch (rng() % 9) {
+        case 0: code.push_back(i_type(4, rs, rt, skip)); break;  // beq
+        case 1: code.push_back(i_type(5, rs, rt, skip)); break;  // bne
+        case 2: code.push_back(i_type(6, rs, 0, skip)); break;   // blez
+        case 3: code.push_back(i_type(7, rs, 0, skip)); break;   // bgtz
+        case 4: code.push_back(i_type(1, rs, 0, skip)); break;   // bltz
+        case 5: code.push_back(i_type(1, rs, 1, skip)); break;   // bgez
+        case 6: code.push_back(i_type(1, rs, 16, skip)); break;  // bltzal
+        case 7: code.push_back(i_type(1, rs, 17, skip)); break;  // bgezal
+        default: code.push_back(2u << 26 | (((kStart >> 2) + i + 1 + skip) & 0x3FFFFFF)); break;  // j
+      }
+      in_delay_slot = true;
+      continue;
+    }
+    code.push_back(random_instruction(rng));
+    in_delay_slot = false;
+  }
   // Loop back into the middle of the stretch a few times, then spin.
   const unsigned reentry = rng() % length;
   code.push_back(i_type(9, kCounter, kCounter, 0xFFFF));  // addiu $t9, $t9, -1
