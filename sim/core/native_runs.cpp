@@ -192,6 +192,10 @@ bool is_branch(HandlerKind k) {
   }
 }
 
+bool links(HandlerKind k) {
+  return k == HandlerKind::jal || k == HandlerKind::jalr || k == HandlerKind::bltzal || k == HandlerKind::bgezal;
+}
+
 // Leaves the branch's destination in r8d. The operands are read before the
 // delay slot runs; a branch to itself goes back to the interpreter, which
 // knows whether the program has ended.
@@ -380,10 +384,12 @@ void NativeRuns::compile_page(Decoded* entries, unsigned count) {
     }
     unsigned end = i;
     while (end < count && translatable(entries[end])) ++end;
-    // A branch with a delay slot that cannot go back to the interpreter
-    // ends the stretch, which then leaves its block.
+    // A branch with its delay slot ends the stretch, which then leaves its
+    // block. A load or store in the slot that must go back to the
+    // interpreter goes back before the branch, so the branch must not have
+    // written a link register by then.
     const bool branch_end = end + 1 < count && is_branch(entries[end].kind) && translatable(entries[end + 1]) &&
-                            !is_memory_access(entries[end + 1].kind);
+                            (!is_memory_access(entries[end + 1].kind) || !links(entries[end].kind));
     if (branch_end) end += 2;
     if (branch_end || end - i >= kMinRun) {
       Emitter e(arena_ + used_);
@@ -394,7 +400,8 @@ void NativeRuns::compile_page(Decoded* entries, unsigned count) {
         if (branch_end ? k + 1 < end : end - k >= kMinRun) entries[k].native = reinterpret_cast<NativeRun>(e.at());
         Bailout out;
         emit(e, entries[k], out);
-        if (!out.jumps.empty()) bailouts.emplace_back(k, std::move(out));
+        const bool slot = branch_end && k + 1 == end;
+        if (!out.jumps.empty()) bailouts.emplace_back(slot ? k - 1 : k, std::move(out));
       }
       if (branch_end) e.return_destination();
       else e.return_pointer(&entries[end]);
