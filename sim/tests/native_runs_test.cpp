@@ -178,3 +178,49 @@ TEST(NativeRuns, RandomStretchesMatchSingleSteps) {
 
 }  // namespace
 }  // namespace boardsim
+
+namespace boardsim {
+namespace {
+
+// A loop that stores into its own page at every pass has the page translated
+// again each time, until the host-code arena is full and the whole cache
+// starts afresh; neither the loop nor the routine it calls on another page
+// may notice.
+TEST(NativeRuns, CodeRewrittenOverAndOverStaysRight) {
+  constexpr unsigned kAdds = 1000, kPasses = 12000;  // about 100 MiB of host code in all
+  constexpr uint32_t kBase = 0x40010000, kRoutine = 0x40020000;
+  std::vector<uint32_t> code;
+  code.push_back(3u << 26 | ((kRoutine >> 2) & 0x3FFFFFF));  // jal routine
+  code.push_back(0);
+  for (unsigned i = 0; i < kAdds; ++i) code.push_back(r_type(8, 9, 8, 0, 33));  // addu $t0, $t0, $t1
+  code.push_back(i_type(43, kCodePageBase, 0, 0));        // sw $zero, 0($k0): a word of this page
+  code.push_back(i_type(9, kCounter, kCounter, 0xFFFF));  // addiu $t9, $t9, -1
+  const int32_t back = -static_cast<int32_t>(code.size()) - 1;
+  code.push_back(i_type(5, kCounter, 0, static_cast<uint32_t>(back)));  // bne $t9, $zero, start
+  code.push_back(0);
+  code.push_back(0x1000FFFF);  // b .
+  code.push_back(0);
+  std::vector<uint32_t> routine(3, r_type(10, 9, 10, 0, 33));  // addu $t2, $t2, $t1
+  routine.push_back(r_type(31, 0, 0, 0, 8));                    // jr $ra
+  routine.push_back(r_type(10, 9, 10, 0, 33));
+  auto segment = [](uint32_t at, const std::vector<uint32_t>& words) {
+    ElfSegment seg;
+    seg.vaddr = at;
+    for (uint32_t w : words)
+      for (int i = 0; i < 4; ++i) seg.bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    seg.memsz = static_cast<uint32_t>(seg.bytes.size());
+    return seg;
+  };
+  Machine m;
+  m.load(ElfImage{kBase, {segment(kBase, code), segment(kRoutine, routine)}});
+  m.cpu().r[9] = 3;
+  m.cpu().r[kCounter] = kPasses;
+  m.cpu().r[kCodePageBase] = kBase + 4 * static_cast<uint32_t>(code.size());  // just past the code
+  ASSERT_EQ(m.run(), StopReason::Spin);
+  EXPECT_EQ(m.cpu().r[8], 3u * kAdds * kPasses);
+  EXPECT_EQ(m.cpu().r[10], 3u * 4 * kPasses);
+  EXPECT_EQ(m.cpu().icount, uint64_t{kPasses} * (kAdds + 6 + 5));  // the spin itself does not count
+}
+
+}  // namespace
+}  // namespace boardsim
