@@ -98,6 +98,7 @@ Machine::Exit Machine::execute(bool export_tables) {
       return Exit::BlockTooLong;                                                   \
     }                                                                              \
     ins = e_;                                                                      \
+    if (ins->native) goto op_native;                                               \
     goto *ins->handler;                                                            \
   } while (0)
 #define JUMP_FAR(t)                     \
