@@ -2,6 +2,7 @@
         .set    noreorder
         .set    noat
         .text
+#include "patterns.inc"
 
 /* irq_round_trip(seen): with an interrupt pending and unmasked, loads every
  * register the interrupted code owns with a pattern (register n holds
@@ -27,35 +28,7 @@ irq_round_trip:
         mfc0    $9, $12
         nop
         ori     $9, $9, 1                       /* Status with interrupts on */
-        li      $8, 0x5a5a5a5a
-        mtlo    $8
-        li      $8, 0xa5a5a5a5
-        mthi    $8
-        li      $1, 0x01010101
-        li      $2, 0x02020202
-        li      $3, 0x03030303
-        li      $4, 0x04040404
-        li      $5, 0x05050505
-        li      $6, 0x06060606
-        li      $7, 0x07070707
-        li      $8, 0x08080808
-        li      $10, 0x0a0a0a0a
-        li      $11, 0x0b0b0b0b
-        li      $12, 0x0c0c0c0c
-        li      $13, 0x0d0d0d0d
-        li      $14, 0x0e0e0e0e
-        li      $15, 0x0f0f0f0f
-        li      $16, 0x10101010
-        li      $17, 0x11111111
-        li      $18, 0x12121212
-        li      $19, 0x13131313
-        li      $20, 0x14141414
-        li      $21, 0x15151515
-        li      $22, 0x16161616
-        li      $23, 0x17171717
-        li      $24, 0x18181818
-        li      $25, 0x19191919
-        li      $30, 0x1e1e1e1e
+        load_register_patterns
         li      $31, 0x1f1f1f1f
         mtc0    $9, $12                         /* the interrupt is taken here */
         nop
