@@ -13,10 +13,8 @@ set(BOARD_LINK_SCRIPT ${CMAKE_SOURCE_DIR}/runtime/board.ld)
 set(BOARD_CHECK ${CMAKE_SOURCE_DIR}/../tests/tools/board_check.py)
 set(BOARD_LIBS ${BOARD_SYSROOT}/lib/libc.a ${BOARD_SYSROOT}/lib/libm.a ${BOARD_SYSROOT}/lib/libgcc_board.a)
 
-# Every board program and the runtime are compiled with these warnings.
-function(board_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-endfunction()
+# Board code gets the same warnings as host code.
+include(${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake)
 
 function(board_link_image target)
   set_target_properties(${target} PROPERTIES
@@ -39,7 +37,7 @@ function(board_add_program name)
   add_executable(${name} ${P_SOURCES})
   target_compile_definitions(${name} PRIVATE ${P_DEFINITIONS})
   target_include_directories(${name} PRIVATE ${P_INCLUDES})
-  board_warnings(${name})
+  mipsboard_warnings(${name})
   board_link_image(${name})
 endfunction()
 
