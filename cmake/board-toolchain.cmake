@@ -25,7 +25,7 @@ set(board_common "${board_flags} -g -nostdinc -isystem ${gcc_include} -isystem $
 set(CMAKE_C_FLAGS_INIT "${board_common}")
 set(CMAKE_CXX_FLAGS_INIT "${board_common} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit -fno-asynchronous-unwind-tables")
 set(CMAKE_ASM_FLAGS_INIT "${board_common}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -static -no-pie -Wl,--gc-sections -Wl,--build-id=none")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -static -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--orphan-handling=warn")
 
 set(CMAKE_FIND_ROOT_PATH ${BOARD_SYSROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -2,7 +2,7 @@
  *
  *   0x40000000  .start   reset entry
  *   0x40000180  .ktext   exception entry and return
- *               .init .text .fini .rodata .eh_frame
+ *               .init .text .fini .rodata .eh_frame, build-id note
  *   next 4 KiB  .ctors .dtors .jcr .data .sdata | .sbss .bss   (second segment)
  *
  * Heap from `end` up to the stack, which starts at 0x7fffeff0 and grows down.
@@ -48,6 +48,12 @@ SECTIONS
   .eh_frame : { KEEP(*(.eh_frame)) } :text
   /* Kept: readelf -A reads the ISA and the FP ABI from it. */
   .MIPS.abiflags : { *(.MIPS.abiflags) } :text
+  /* The compiler driver asks for a build id unless told otherwise; without a
+     place here the note would start a segment of its own at 0x40000000. */
+  .note.gnu.build-id : { KEEP(*(.note.gnu.build-id)) } :text
+  /* Created by the linker, empty in a static image without PIC. */
+  .rel.dyn : { *(.rel.dyn) } :text
+  ASSERT(SIZEOF(.rel.dyn) == 0, "board.ld: a board image cannot carry dynamic relocations")
 
   . = ALIGN(4096);
   /* Constructors of every kind run forward from __ctors_start by _init. */
@@ -79,8 +85,30 @@ SECTIONS
   .bss ALIGN(8) : { *(.bss .bss.* .gnu.linkonce.b.*) *(COMMON) . = ALIGN(4); } :data
   end = .; _end = .;
 
+  /* Not loaded: ABI markers and debug information for the tools. */
   .gnu.attributes 0 : { KEEP(*(.gnu.attributes)) }
   .mdebug.abi32 0 : { KEEP(*(.mdebug.abi32)) }
   .pdr 0 : { *(.pdr) }
-  /DISCARD/ : { *(.reginfo) *(.MIPS.options) *(.note.GNU-stack) *(.gnu_debuglink) *(.comment) }
+  .debug_info 0 : { *(.debug_info .gnu.linkonce.wi.*) }
+  .debug_abbrev 0 : { *(.debug_abbrev) }
+  .debug_line 0 : { *(.debug_line .debug_line.* .debug_line_end) }
+  .debug_line_str 0 : { *(.debug_line_str) }
+  .debug_str 0 : { *(.debug_str) }
+  .debug_str_offsets 0 : { *(.debug_str_offsets) }
+  .debug_addr 0 : { *(.debug_addr) }
+  .debug_aranges 0 : { *(.debug_aranges) }
+  .debug_frame 0 : { *(.debug_frame) }
+  .debug_loc 0 : { *(.debug_loc) }
+  .debug_loclists 0 : { *(.debug_loclists) }
+  .debug_ranges 0 : { *(.debug_ranges) }
+  .debug_rnglists 0 : { *(.debug_rnglists) }
+  .debug_macro 0 : { *(.debug_macro) }
+  .debug_macinfo 0 : { *(.debug_macinfo) }
+  .debug_names 0 : { *(.debug_names) }
+  .debug_pubnames 0 : { *(.debug_pubnames) }
+  .debug_pubtypes 0 : { *(.debug_pubtypes) }
+  .debug_types 0 : { *(.debug_types) }
+  /DISCARD/ : {
+    *(.reginfo) *(.MIPS.options) *(.note.GNU-stack) *(.gnu_debuglink) *(.comment)
+  }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,29 @@ ElfResult fail(std::string message) {
   return r;
 }
 
+std::string describe(unsigned index, uint32_t vaddr, uint32_t memsz) {
+  return std::to_string(index) + " (" + hex(vaddr) + "-" + hex(vaddr + memsz - 1) + ")";
+}
+
+// Loading one segment over another would silently replace part of it, so an
+// image whose loadable segments share any byte is refused.
+std::string find_overlap(const std::vector<ElfSegment>& segments, const std::vector<unsigned>& indices) {
+  std::vector<size_t> order(segments.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return segments[a].vaddr < segments[b].vaddr; });
+  for (size_t k = 1; k < order.size(); ++k) {
+    const ElfSegment& low = segments[order[k - 1]];
+    const ElfSegment& high = segments[order[k]];
+    if (static_cast<uint64_t>(low.vaddr) + low.memsz > high.vaddr) {
+      const size_t first = std::min(order[k - 1], order[k]), second = std::max(order[k - 1], order[k]);
+      return describe(indices[first], segments[first].vaddr, segments[first].memsz) + " and " +
+             describe(indices[second], segments[second].vaddr, segments[second].memsz) + " overlap";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 ElfResult parse_elf(std::span<const uint8_t> f) {
@@ -59,6 +83,7 @@ ElfResult parse_elf(std::span<const uint8_t> f) {
 
   ElfResult result;
   result.image.entry = entry;
+  std::vector<unsigned> indices;  // program header number of each kept segment
   for (unsigned i = 0; i < phnum; ++i) {
     const size_t ph = phoff + static_cast<size_t>(i) * phentsize;
     if (get32(f, ph) != kPtLoad) continue;
@@ -77,8 +102,11 @@ ElfResult parse_elf(std::span<const uint8_t> f) {
     seg.memsz = memsz;
     seg.bytes.assign(f.begin() + offset, f.begin() + offset + filesz);
     result.image.segments.push_back(std::move(seg));
+    indices.push_back(i);
   }
   if (result.image.segments.empty()) return fail("ELF file has no loadable segment");
+  if (std::string overlap = find_overlap(result.image.segments, indices); !overlap.empty())
+    return fail("loadable segments " + overlap);
   if (!Ram::contains(entry, 4) || (entry & 3)) return fail("entry point " + hex(entry) + " is not a word in RAM");
   return result;
 }

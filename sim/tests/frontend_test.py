@@ -2,6 +2,7 @@
 """Checks the boardsim command line: options, exit statuses, messages and the
 host side of the devices. Usage: frontend_test.py BOARDSIM IMAGE_DIR"""
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -26,6 +27,17 @@ def image(name):
     return os.path.join(images, name + ".elf")
 
 
+def overlapping_image(path):
+    """An executable whose second loadable segment starts inside the first."""
+    header = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9)
+    header += struct.pack("<HHIIIIIHHHHHH", 2, 8, 1, 0x40000000, 52, 0, 0, 52, 32, 2, 0, 0, 0)
+    segments = struct.pack("<8I", 1, 116, 0x40000000, 0x40000000, 8, 8, 5, 4)
+    segments += struct.pack("<8I", 1, 124, 0x40000004, 0x40000004, 0, 0x1000, 6, 4)
+    with open(path, "wb") as f:
+        f.write(header + segments + struct.pack("<2I", 0x1000FFFF, 0))
+    return path
+
+
 with tempfile.TemporaryDirectory() as tmp:
     r = run("--help")
     expect("--help succeeds", r.returncode == 0, r)
@@ -42,6 +54,8 @@ with tempfile.TemporaryDirectory() as tmp:
                           ((os.path.join(tmp, "missing.elf"),), b"cannot open"),
                           ((text_file,), b"not an ELF file"),
                           ((tmp,), b"not a regular file"),
+                          ((overlapping_image(os.path.join(tmp, "overlap.elf")),),
+                           b"loadable segments 0 (0x40000000-0x40000007) and 1 (0x40000004-0x40001003) overlap"),
                           (("--led-log", os.path.join(tmp, "no", "dir", "led.log"), image("alu")), b"cannot open")]:
         r = run(*args)
         expect(f"{args}: status 125", r.returncode == 125, r)

@@ -89,6 +89,54 @@ TEST(Loader, RejectsBadFilesWithClearMessages) {
   }
 }
 
+// The minimal image with a second program header: a segment of `memsz`
+// bytes at `vaddr`, no file contents.
+std::vector<uint8_t> with_second_segment(uint32_t vaddr, uint32_t memsz) {
+  std::vector<uint8_t> f = minimal_elf();
+  std::vector<uint8_t> header(f.begin() + 52, f.begin() + 84);
+  f.insert(f.begin() + 84, header.begin(), header.end());
+  put16(f, 44, 2);
+  put32(f, 56, 116);  // the code moved behind the second header
+  put32(f, 84 + 4, 116);
+  put32(f, 84 + 8, vaddr);
+  put32(f, 84 + 16, 0);
+  put32(f, 84 + 20, memsz);
+  return f;
+}
+
+TEST(Loader, RejectsOverlappingSegments) {
+  struct Case {
+    const char* what;
+    uint32_t vaddr, memsz;
+    const char* error;  // nullptr: loads
+  };
+  // The first segment covers 0x40000000-0x4000000f.
+  const Case cases[] = {
+      {"same start", 0x40000000, 4,
+       "loadable segments 0 (0x40000000-0x4000000f) and 1 (0x40000000-0x40000003) overlap"},
+      {"last byte shared", 0x4000000f, 16,
+       "loadable segments 0 (0x40000000-0x4000000f) and 1 (0x4000000f-0x4000001e)"},
+      {"inside", 0x40000004, 4, "overlap"},
+      {"covers the first", 0x40000000, 0x100, "overlap"},
+      {"right behind", 0x40000010, 16, nullptr},
+      {"further up", 0x40001000, 16, nullptr},
+      {"empty inside", 0x40000004, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    const ElfResult r = parse_elf(with_second_segment(c.vaddr, c.memsz));
+    if (c.error) {
+      EXPECT_NE(r.error.find(c.error), std::string::npos) << c.what << ": got '" << r.error << "'";
+    } else {
+      EXPECT_TRUE(r.ok()) << c.what << ": " << r.error;
+    }
+  }
+  // Found whatever the order of the headers: the later segment lies lower.
+  std::vector<uint8_t> f = with_second_segment(0x40000100, 0x10);
+  put32(f, 60, 0x40000108);
+  EXPECT_NE(parse_elf(f).error.find("and 1 (0x40000100-0x4000010f) overlap"), std::string::npos)
+      << parse_elf(f).error;
+}
+
 TEST(Loader, MissingFile) {
   EXPECT_NE(read_elf_file("no/such/image.elf").error.find("cannot open"), std::string::npos);
 }
