@@ -39,9 +39,6 @@ RMD_STEP(f4)
 RMD_STEP(f5)
 #undef RMD_STEP
 
-// Brings a round constant into a register once per round.
-RMD_INLINE dword load_constant(dword k) { return k; }
-
 }  // namespace
 
 void MDinit(dword* MDbuf)
@@ -62,7 +59,7 @@ void compress(dword* MDbuf, const dword* X)
     // The two lines run interleaved, step i of the left line beside step i of
     // the right one.
     // Round 1: left line f1, right line f5.
-    kr = load_constant(KR1);
+    kr = KR1;
     step_f1(al, bl, cl, dl, el, X[ 0], 11);
     step_f5(ar, br, cr, dr, er, X[ 5],  8, kr);
     step_f1(el, al, bl, cl, dl, X[ 1], 14);
@@ -96,8 +93,8 @@ void compress(dword* MDbuf, const dword* X)
     step_f1(al, bl, cl, dl, el, X[15],  8);
     step_f5(ar, br, cr, dr, er, X[12],  6, kr);
     // Round 2: left line f2, right line f4.
-    kl = load_constant(KL2);
-    kr = load_constant(KR2);
+    kl = KL2;
+    kr = KR2;
     step_f2(el, al, bl, cl, dl, X[ 7],  7, kl);
     step_f4(er, ar, br, cr, dr, X[ 6],  9, kr);
     step_f2(dl, el, al, bl, cl, X[ 4],  6, kl);
@@ -131,8 +128,8 @@ void compress(dword* MDbuf, const dword* X)
     step_f2(el, al, bl, cl, dl, X[ 8], 12, kl);
     step_f4(er, ar, br, cr, dr, X[ 2], 11, kr);
     // Round 3: left line f3, right line f3.
-    kl = load_constant(KL3);
-    kr = load_constant(KR3);
+    kl = KL3;
+    kr = KR3;
     step_f3(dl, el, al, bl, cl, X[ 3], 11, kl);
     step_f3(dr, er, ar, br, cr, X[15],  9, kr);
     step_f3(cl, dl, el, al, bl, X[10], 13, kl);
@@ -166,8 +163,8 @@ void compress(dword* MDbuf, const dword* X)
     step_f3(dl, el, al, bl, cl, X[12],  5, kl);
     step_f3(dr, er, ar, br, cr, X[13],  5, kr);
     // Round 4: left line f4, right line f2.
-    kl = load_constant(KL4);
-    kr = load_constant(KR4);
+    kl = KL4;
+    kr = KR4;
     step_f4(cl, dl, el, al, bl, X[ 1], 11, kl);
     step_f2(cr, dr, er, ar, br, X[ 8], 15, kr);
     step_f4(bl, cl, dl, el, al, X[ 9], 12, kl);
@@ -201,7 +198,7 @@ void compress(dword* MDbuf, const dword* X)
     step_f4(cl, dl, el, al, bl, X[ 2], 12, kl);
     step_f2(cr, dr, er, ar, br, X[14],  8, kr);
     // Round 5: left line f5, right line f1.
-    kl = load_constant(KL5);
+    kl = KL5;
     step_f5(bl, cl, dl, el, al, X[ 4],  9, kl);
     step_f1(br, cr, dr, er, ar, X[12],  8);
     step_f5(al, bl, cl, dl, el, X[ 0], 15, kl);

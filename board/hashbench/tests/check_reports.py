@@ -6,7 +6,8 @@ Usage: check_reports.py --sim BOARDSIM --image hashbench.elf --limit N [--min-re
 
 Every report must be the reference digest line, the count line
 "N Hashes/s of 1 Mbit message => N Mbit/s" (rate = count x 1 Mbit) and an
-empty line, each ended by CR LF; the output may end inside a report.
+empty line, each ended by CR LF; the output may end inside a report. A
+window may count 0 hashes: on a slow clock one hash can outlast a second.
 """
 import argparse
 import re
@@ -46,8 +47,6 @@ def check(output: bytes, min_reports: int) -> list[str]:
         failures.append(f"unexpected text after {len(counts)} reports: {rest[:80]!r}")
     if len(counts) < min_reports:
         failures.append(f"{len(counts)} complete reports, expected at least {min_reports}")
-    if counts and min(counts) < 1:
-        failures.append(f"a window counted no hash: {counts}")
     print(f"{len(counts)} reports, hashes per second: {counts}")
     return failures
 
