@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Drives phrasegen on boardsim with scripted keys and checks every sentence
-against the word tables: subject with "e", the verb, the continuation its
-code asks for, accusative objects with den/en or die/das and e, code 0
-ending in " .". Also checks the reminder after every tenth sentence, that
+against the golden vocabulary (things, adjectives and verbs; the persons come
+from the program's own table, whose entries are ours to choose): subject
+with "e", the verb, the continuation its code asks for, accusative objects
+with den/en or die/das and e, code 0 ending in " .". Also checks the reminder after every tenth sentence, that
 only a lowercase x ends the dialogue (after a sentence or at a reminder), and
 the Latin-1 bytes on the console.
 
-Usage: check_sentences.py BOARDSIM PHRASEGEN.elf phrasen_tables.cpp
+Usage: check_sentences.py BOARDSIM PHRASEGEN.elf phrasen_tables.cpp vocabulary.tsv
 """
 import re
 import subprocess
@@ -18,18 +19,24 @@ ARTICLE = {1: "Der", 2: "Die", 3: "Das"}
 ACCUSATIVE = {1: ("den", "en"), 2: ("die", "e"), 3: ("das", "e")}
 
 
-def load_tables(path):
+def load_persons(path):
+    """The namen table of the program's source."""
     text = open(path, encoding="utf-8").read()
+    body = re.search(r"\bnamen\[\d+\] = \{(.*?)\n\};", text, re.S).group(1)
+    return [(s, int(g)) for s, g in re.findall(r'\{"([^"]+)", (\d)\}', body)]
 
-    def table(name):
-        body = re.search(r"\b" + name + r"\[\d+\] = \{(.*?)\n\};", text, re.S).group(1)
-        return body
 
-    namen = [(s, int(g)) for s, g in re.findall(r'\{"([^"]+)", (\d)\}', table("namen"))]
-    sachen = [(s, int(g)) for s, g in re.findall(r'\{"([^"]+)", (\d)\}', table("sachen"))]
-    ad = re.findall(r'\{"([^"]+)"\}', table("ad"))
-    verb = [(k, gr, int(c)) for k, gr, c in re.findall(r'\{"([^"]+)", "([^"]+)", (\d)\}', table("verb"))]
-    return namen, sachen, ad, verb
+def load_vocabulary(path):
+    """sachen, ad and verb from the golden vocabulary file."""
+    tables = {"sachen": [], "ad": [], "verb": []}
+    for line in open(path, encoding="utf-8"):
+        fields = line.rstrip("\n").split("\t")
+        if fields[0] in tables:
+            tables[fields[0]].append(fields[1:])
+    sachen = [(s, int(g)) for s, g in tables["sachen"]]
+    ad = [a for (a,) in tables["ad"]]
+    verb = [(k, gr, int(c)) for k, gr, c in tables["verb"]]
+    return sachen, ad, verb
 
 
 def sentence_checker(namen, sachen, ad, verb):
@@ -115,8 +122,9 @@ def run_dialogue(sim, image, keys):
 
 
 def main() -> int:
-    sim, image, tables = sys.argv[1:4]
-    namen, sachen, ad, verb = load_tables(tables)
+    sim, image, tables, vocabulary = sys.argv[1:5]
+    namen = load_persons(tables)
+    sachen, ad, verb = load_vocabulary(vocabulary)
     failures = []
     sizes = (len(namen), len(sachen), len(ad), len(verb))
     if sizes != (98, 123, 167, 76):
