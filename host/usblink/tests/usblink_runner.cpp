@@ -1,7 +1,12 @@
 #include "usblink_runner.h"
 
 #include <glib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -64,7 +69,27 @@ gchar** child_environment(const RunOptions& options) {
   return env;
 }
 
+// Runs in the child between fork and exec.
+void limit_child(gpointer data) {
+  const auto* options = static_cast<const RunOptions*>(data);
+  ::umask(static_cast<mode_t>(options->umask));
+  if (options->file_size_limit != 0) {
+    // A write beyond the limit then fails with EFBIG instead of killing the child.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(options->file_size_limit),
+                       static_cast<rlim_t>(options->file_size_limit)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> folder_listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 UsblinkRun run_usblink(const WorkFolder& folder, const RunOptions& options) {
   gchar* argv[] = {const_cast<gchar*>(USBLINK_BINARY), nullptr};
@@ -72,8 +97,9 @@ UsblinkRun run_usblink(const WorkFolder& folder, const RunOptions& options) {
   gchar* out = nullptr;
   gint wait_status = 0;
   GError* error = nullptr;
-  const gboolean spawned = g_spawn_sync(folder.path().c_str(), argv, env, G_SPAWN_DEFAULT, nullptr,
-                                        nullptr, &out, nullptr, &wait_status, &error);
+  const gboolean spawned =
+      g_spawn_sync(folder.path().c_str(), argv, env, G_SPAWN_DEFAULT, limit_child,
+                   const_cast<RunOptions*>(&options), &out, nullptr, &wait_status, &error);
   g_strfreev(env);
   if (!spawned) {
     const std::string message = error->message;

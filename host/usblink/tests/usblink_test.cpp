@@ -2,6 +2,7 @@
 // device side emulated at the usbfs boundary.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -254,6 +255,69 @@ TEST(UsblinkFlashFile, UnwritableIsReportedAndLeavesNoTemporaryFile) {
                                                      "- Unable to write ./flash.bin"}}));
   EXPECT_EQ(run.exit_status, exit_step_failed);
   EXPECT_EQ(run.leftover_files, Lines{"flash.bin"});
+}
+
+// A write that fails part-way (the child may write no more than 1 MiB of the
+// 8 MiB): the old flash.bin survives byte for byte, no temporary file is left.
+TEST(UsblinkFlashFile, WriteFailingPartWayKeepsTheOldFile) {
+  SingleBoard setup;
+  write_file(fs::path(setup.folder.path()) / "flash.bin", "an older image");
+
+  const UsblinkRun run = run_usblink(setup.folder, {.file_size_limit = 1 << 20});
+
+  expect_output(run.lines, setup.expected({.flash = {"Read Flash", "Received 8388608 bytes", rate,
+                                                     "- Unable to write ./flash.bin"}}));
+  EXPECT_EQ(run.exit_status, exit_step_failed);
+  ASSERT_TRUE(run.flash.has_value());
+  EXPECT_EQ(std::string(run.flash->begin(), run.flash->end()), "an older image");
+  EXPECT_EQ(run.leftover_files, Lines{});
+}
+
+// A new flash.bin gets 0666 less the umask; a replaced one keeps its bits.
+TEST(UsblinkFlashFile, PermissionsComeFromTheUmaskOrTheReplacedFile) {
+  const struct {
+    int existing_mode;  // -1: no flash.bin before the run
+    int umask;
+    int mode;
+  } cases[] = {
+      {-1, 022, 0644}, {-1, 027, 0640}, {-1, 0, 0666}, {0600, 022, 0600}, {0604, 077, 0604},
+  };
+  for (const auto& c : cases) {
+    SingleBoard setup;
+    const fs::path flash = fs::path(setup.folder.path()) / "flash.bin";
+    if (c.existing_mode >= 0) {
+      write_file(flash, "old");
+      ::chmod(flash.c_str(), static_cast<mode_t>(c.existing_mode));
+    }
+    const UsblinkRun run = run_usblink(setup.folder, {.umask = c.umask});
+    struct stat st {};
+    ASSERT_EQ(::stat(flash.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.mode))
+        << "existing mode " << std::oct << c.existing_mode << ", umask " << c.umask;
+    EXPECT_EQ(run.exit_status, 0);
+  }
+}
+
+// A symbolic link named flash.bin is written through, also when the file it
+// names does not exist yet; the link itself stays as it was.
+TEST(UsblinkFlashFile, SymbolicLinkIsWrittenThrough) {
+  for (const bool target_exists : {true, false}) {
+    SingleBoard setup;
+    const fs::path folder = setup.folder.path();
+    fs::create_directory(folder / "images");
+    if (target_exists) write_file(folder / "images" / "board.bin", "old");
+    fs::create_symlink("images/board.bin", folder / "flash.bin");
+
+    const UsblinkRun run = run_usblink(setup.folder);
+
+    expect_output(run.lines, setup.expected({}));
+    EXPECT_EQ(run.exit_status, 0);
+    ASSERT_TRUE(fs::is_symlink(folder / "flash.bin")) << "target existed: " << target_exists;
+    EXPECT_EQ(fs::read_symlink(folder / "flash.bin"), "images/board.bin");
+    ASSERT_TRUE(run.flash.has_value());
+    EXPECT_TRUE(*run.flash == flash_image(flash_size));
+    EXPECT_EQ(folder_listing(folder / "images"), Lines{"board.bin"});
+  }
 }
 
 // libusb 0.1 hands out a handle even when the device node cannot be opened
