@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+
+#include "machine_state.h"
 
 namespace boardsim {
 
@@ -19,12 +22,25 @@ class Clock {
 
   // Microseconds since the board started.
   uint64_t micros(uint64_t cycles) const {
-    if (real_time_) {
-      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
-          .count();
-    }
+    if (real_time_) return real_time_filter ? real_time_filter(real_micros()) : real_micros();
     return static_cast<uint64_t>((static_cast<unsigned __int128>(cycles) * 1'000'000) / hz_);
   }
+  uint64_t real_micros() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
+        .count();
+  }
+
+  ClockState save() const { return {real_time_, hz_, real_time_ ? real_micros() : 0}; }
+  // `keep_start`: the real-time clock keeps running from its own start.
+  void restore(const ClockState& s, bool keep_start = false) {
+    real_time_ = s.real_time;
+    hz_ = s.hz ? s.hz : kDefaultHz;
+    if (!keep_start) start_ = std::chrono::steady_clock::now() - std::chrono::microseconds(s.real_micros);
+  }
+
+  // Under the real-time clock, sees every reading the guest makes and may
+  // replace it (a debugger records readings and replays them).
+  std::function<uint64_t(uint64_t live)> real_time_filter;
 
  private:
   bool real_time_;

@@ -52,6 +52,29 @@ uint32_t Uart::read_status(uint64_t now_cycles) {
   return rx_full_ ? kRxReady : 0;
 }
 
+void Uart::restore(const UartState& s) {
+  baud = s.baud;
+  input_exhausted = s.input_exhausted;
+  rx_full_ = s.rx_full;
+  rx_byte_ = s.rx_byte;
+  last_poll_ = s.last_poll;
+  close_polls_ = s.close_polls;
+}
+
+DeviceState Devices::save() const {
+  return {led.value(), gpio.value(), timer.offset(), uart.save(), irq_device_, irq_lines_, attention_};
+}
+
+void Devices::restore(const DeviceState& s) {
+  led.restore(s.led);
+  gpio.restore(s.gpio);
+  timer.restore(s.timer_offset);
+  uart.restore(s.uart);
+  irq_device_ = s.irq_device;
+  irq_lines_ = s.irq_lines;
+  attention_ = s.attention;
+}
+
 bool Devices::read(uint32_t address, unsigned size, uint64_t now_cycles, uint32_t& value) {
   if (address - addr::kLed < 4) {
     value = led.read(address - addr::kLed, size);

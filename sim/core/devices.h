@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "clock.h"
+#include "machine_state.h"
 
 namespace boardsim {
 
@@ -39,6 +40,7 @@ class SerialLine {
 class Port {
  public:
   uint32_t value() const { return value_; }
+  void restore(uint32_t value) { value_ = value; }  // no on_write: nothing was written
   uint32_t read(uint32_t offset, unsigned size) const;
   void write(uint32_t offset, unsigned size, uint32_t data);
   std::function<void(uint32_t)> on_write;  // value after each write
@@ -53,6 +55,8 @@ class Timer {
   uint32_t sec(uint64_t now_us) const { return static_cast<uint32_t>((offset_ + now_us) / 1'000'000); }
   void set_usec(uint64_t now_us, uint32_t value);
   void set_sec(uint64_t now_us, uint32_t value);
+  uint64_t offset() const { return offset_; }
+  void restore(uint64_t offset) { offset_ = offset; }
 
  private:
   uint64_t total(uint64_t now_us) const { return offset_ + now_us; }
@@ -77,6 +81,9 @@ class Uart {
   uint32_t baud = 0;
   // Set when the guest waits for input that can never come.
   bool input_exhausted = false;
+
+  UartState save() const { return {baud, input_exhausted, rx_full_, rx_byte_, last_poll_, close_polls_}; }
+  void restore(const UartState& s);
 
  private:
   SerialLine* line_ = nullptr;
@@ -119,6 +126,9 @@ class Devices {
   void enable_irq_device(bool on) { irq_device_ = on; }
   // Hardware interrupt lines in Cause position (bits 10..15).
   uint32_t irq_lines() const { return irq_lines_; }
+
+  DeviceState save() const;
+  void restore(const DeviceState& s);
 
   Port led, gpio;
   Timer timer;

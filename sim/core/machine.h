@@ -18,6 +18,7 @@
 #include "cpu_state.h"
 #include "devices.h"
 #include "elf_loader.h"
+#include "machine_state.h"
 #include "memory.h"
 
 namespace boardsim {
@@ -84,6 +85,7 @@ class Machine {
   CpuState& cpu() { return state_; }
   const CpuState& cpu() const { return state_; }
   Ram& ram() { return ram_; }
+  const Ram& ram() const { return ram_; }
   Devices& devices() { return devices_; }
   const Clock& clock() const { return clock_; }
   const MachineConfig& config() const { return config_; }
@@ -91,6 +93,14 @@ class Machine {
   // Debugger-style memory access: RAM only; writes keep predecoded code right.
   std::optional<uint32_t> peek_word(uint32_t addr) const;
   bool poke_bytes(uint32_t addr, std::span<const uint8_t> bytes);
+
+  // Everything but RAM, for saved states and checkpoints. restore_state()
+  // leaves RAM alone; after changing RAM wholesale call invalidate_code().
+  MachineState save_state() const;
+  void restore_state(const MachineState& state, bool keep_real_clock = false);
+  // Drops all predecoded and translated code (RAM was changed behind its back).
+  void invalidate_code();
+  Clock& clock() { return clock_; }
 
   // Explains the last Runaway or LoadDelayHazard stop.
   const std::string& stop_detail() const { return stop_detail_; }

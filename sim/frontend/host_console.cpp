@@ -35,6 +35,11 @@ void HostConsole::flush() {
   if (out_is_terminal_) last_flush_ = std::chrono::steady_clock::now();
 }
 
+void HostConsole::return_unread_input() {
+  if (in_pos_ < in_len_ && ::lseek(in_fd_, -static_cast<off_t>(in_len_ - in_pos_), SEEK_CUR) >= 0)
+    in_pos_ = in_len_;
+}
+
 SerialLine::Rx HostConsole::receive(uint8_t& byte, bool wait) {
   if (in_pos_ == in_len_ && !in_closed_) {
     if (wait) flush();

@@ -22,6 +22,9 @@ class HostConsole : public SerialLine {
   void transmit(uint8_t byte) override;
   Rx receive(uint8_t& byte, bool wait) override;
   void flush() override;
+  // Input read ahead but not yet taken by the guest goes back to a seekable
+  // standard input (a file), so that a later run can read on from there.
+  void return_unread_input();
 
  private:
   int in_fd_, out_fd_;

@@ -12,8 +12,9 @@
 #include "host_console.h"
 #include "machine.h"
 #include "options.h"
-#include "tool_runner.h"
 #include "port_log.h"
+#include "snapshot.h"
+#include "tool_runner.h"
 
 namespace boardsim {
 namespace {
@@ -138,6 +139,14 @@ int run_main(int argc, char** argv) {
 
   Machine machine(o.machine);
   machine.load(elf.image);
+  const uint64_t fingerprint = image_fingerprint(elf.image);
+  if (!o.load_state.empty()) {
+    if (const std::string why = load_state_file(machine, fingerprint, o.load_state); !why.empty()) {
+      std::fprintf(stderr, "boardsim: --load-state %s: %s\n", o.load_state.c_str(), why.c_str());
+      return exit_status::kUsage;
+    }
+  }
+  if (!o.save_state.empty()) open_output(o.save_state, "--save-state");  // fails early, before the run
   HostConsole console(STDIN_FILENO, STDOUT_FILENO);
   Devices& dev = machine.devices();
   dev.uart.attach(&console);
@@ -170,13 +179,20 @@ int run_main(int argc, char** argv) {
   const StopReason reason = tools.active() ? tools.run(limit) : machine.run(limit);
   const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   console.flush();
+  if (!o.save_state.empty()) console.return_unread_input();
   terminal.restore();
   g_machine = nullptr;
   if (show_leds) led_view.finish();
   if (led_lines) led_lines->flush();
   if (gpio_lines) gpio_lines->flush();
 
-  const int status = report(machine, reason, o);
+  int status = report(machine, reason, o);
+  if (!o.save_state.empty() && !tools.killed()) {
+    if (const std::string why = save_state_file(machine, fingerprint, o.save_state); !why.empty()) {
+      std::fprintf(stderr, "boardsim: --save-state %s: %s\n", o.save_state.c_str(), why.c_str());
+      status = exit_status::kUsage;
+    }
+  }
   if (tools.active()) tools.finish("exit status " + std::to_string(status));
   if (o.stats) print_stats(machine, host_seconds);
   return status;

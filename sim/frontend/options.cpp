@@ -56,6 +56,13 @@ Options:
                         div/divu
   --strict-load-delay   stop (exit status 126) at an instruction that uses a
                         register loaded by the instruction just before it
+  --save-state FILE     write the whole machine to FILE when the run ends
+                        (also at the --max-instructions limit and on Ctrl-C)
+  --load-state FILE     resume the machine saved in FILE instead of starting
+                        IMAGE afresh; IMAGE must be the image the saved run
+                        started from. Counts, the --max-instructions limit,
+                        the clock (--clock-mhz, --real-time) and --irq-device
+                        continue from the saved run
   --gdb PORT            wait before the first instruction for GDB to connect
                         on 127.0.0.1:PORT (0: any free port, printed on
                         standard error), then run under its control
@@ -75,7 +82,8 @@ Exit status:
   0-255  the guest ended by jumping to itself: its register a0 & 0xff
   123    standard input was used up while the guest waited for a UART byte
   124    the --max-instructions limit was reached
-  125    usage error, or the image could not be loaded
+  125    usage error, or the image or a saved state could not be loaded
+         (or the state could not be saved)
   126    the guest was stopped: runaway nested exceptions, or a load-delay
          hazard under --strict-load-delay
   128+n  stopped by signal n (Ctrl-C: 130); 137 when GDB killed the program
@@ -132,6 +140,9 @@ ParseResult parse_options(int argc, char** argv) {
       if (!need_value()) return r;
       (arg == "--profile" ? o.profile : arg == "--trace" ? o.trace : arg == "--trace-range" ? o.trace_range
                                                                                              : o.trace_window) = value;
+    } else if (arg == "--save-state" || arg == "--load-state") {
+      if (!need_value()) return r;
+      (arg == "--save-state" ? o.save_state : o.load_state) = value;
     } else if (arg == "--led-log" || arg == "--gpio-log" || arg == "--display") {
       if (!need_value()) return r;
       (arg == "--led-log" ? o.led_log : arg == "--gpio-log" ? o.gpio_log : o.display) = value;

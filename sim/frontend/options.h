@@ -23,6 +23,7 @@ struct Options {
   MachineConfig machine;
   std::optional<uint64_t> max_instructions;
   std::string led_log, gpio_log, display;
+  std::string save_state, load_state;  // machine state files
   bool show_leds = false;
   bool stats = false;
   bool help = false;

@@ -1,0 +1,314 @@
+#include "snapshot.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace boardsim {
+
+// ---- the machine's side ------------------------------------------------------
+
+MachineState Machine::save_state() const {
+  MachineState s;
+  s.cpu = state_;
+  s.devices = devices_.save();
+  s.clock = clock_.save();
+  s.exceptions_taken = exceptions_taken_;
+  s.nesting = nesting_;
+  s.last_code = static_cast<uint32_t>(last_code_);
+  s.last_epc = last_epc_;
+  s.last_load_dest = last_load_dest_;
+  return s;
+}
+
+void Machine::restore_state(const MachineState& s, bool keep_real_clock) {
+  state_ = s.cpu;
+  devices_.restore(s.devices);
+  clock_.restore(s.clock, keep_real_clock);
+  exceptions_taken_ = s.exceptions_taken;
+  nesting_ = s.nesting;
+  last_code_ = static_cast<ExcCode>(s.last_code);
+  last_epc_ = s.last_epc;
+  last_load_dest_ = s.last_load_dest;
+  pending_stop_.reset();
+}
+
+void Machine::invalidate_code() { code_.invalidate_all(); }
+
+// ---- RAM pages ---------------------------------------------------------------
+
+void for_each_resident_page(const Ram& ram, const std::function<void(uint32_t)>& visit) {
+  const size_t host_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t host_pages = Ram::kSize / host_page;
+  std::vector<unsigned char> resident(host_pages);
+  if (mincore(ram.host(), Ram::kSize, resident.data()) != 0) {
+    for (uint32_t i = 0; i < Ram::kSize / kStatePageSize; ++i) visit(i);  // cannot tell: look at all
+    return;
+  }
+  const uint32_t per_host_page =
+      host_page >= kStatePageSize ? static_cast<uint32_t>(host_page / kStatePageSize) : 1;
+  for (size_t h = 0; h < host_pages; ++h) {
+    if (!(resident[h] & 1)) continue;
+    const uint32_t first = static_cast<uint32_t>(h * host_page / kStatePageSize);
+    for (uint32_t k = 0; k < per_host_page; ++k) {
+      if (host_page < kStatePageSize && k == 0 && (h * host_page) % kStatePageSize != 0) break;
+      visit(first + k);
+    }
+  }
+}
+
+bool page_is_zero(const uint8_t* page) {
+  uint64_t acc = 0;
+  for (uint32_t i = 0; i < kStatePageSize; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, page + i, 8);
+    acc |= w;
+  }
+  return acc == 0;
+}
+
+// ---- the file format ---------------------------------------------------------
+
+namespace {
+
+constexpr char kMagic[16] = "BOARDSIM-STATE";  // 14 characters, zero padded
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ull, kFnvPrime = 0x100000001b3ull;
+
+uint64_t fnv1a(const uint8_t* data, size_t size, uint64_t hash = kFnvBasis) {
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * kFnvPrime;
+  return hash;
+}
+
+class Writer {
+ public:
+  void bytes(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+  }
+  void u8(uint8_t v) { out.push_back(v); }
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void u64(uint64_t v) {
+    u32(static_cast<uint32_t>(v));
+    u32(static_cast<uint32_t>(v >> 32));
+  }
+  std::vector<uint8_t> out;
+};
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+  bool bytes(void* dst, size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n) return ok_ = false;
+    std::memcpy(dst, p_, n);
+    p_ += n;
+    return true;
+  }
+  uint8_t u8() {
+    uint8_t v = 0;
+    bytes(&v, 1);
+    return v;
+  }
+  bool flag() { return u8() != 0; }
+  uint32_t u32() {
+    uint8_t b[4] = {};
+    bytes(b, 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+  }
+  uint64_t u64() {
+    const uint64_t lo = u32();
+    return lo | static_cast<uint64_t>(u32()) << 32;
+  }
+  bool ok() const { return ok_; }
+  size_t left() const { return static_cast<size_t>(end_ - p_); }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* end_;
+  bool ok_ = true;
+};
+
+void write_cpu(Writer& w, const CpuState& c) {
+  for (uint32_t v : c.r) w.u32(v);
+  w.u32(c.hi);
+  w.u32(c.lo);
+  w.u32(c.pc);
+  w.u32(c.npc);
+  w.u8(c.in_delay_slot);
+  w.u64(c.icount);
+  w.u64(c.extra_cycles);
+  for (uint32_t v : c.cp0.regs) w.u32(v);
+  w.u32(c.cp0.status);
+  w.u32(c.cp0.cause_soft);
+  w.u32(c.cp0.hw_lines);
+  w.u32(c.cp0.epc);
+  w.u32(c.cp0.badvaddr);
+}
+
+void read_cpu(Reader& r, CpuState& c) {
+  for (uint32_t& v : c.r) v = r.u32();
+  c.hi = r.u32();
+  c.lo = r.u32();
+  c.pc = r.u32();
+  c.npc = r.u32();
+  c.in_delay_slot = r.flag();
+  c.icount = r.u64();
+  c.extra_cycles = r.u64();
+  for (uint32_t& v : c.cp0.regs) v = r.u32();
+  c.cp0.status = r.u32();
+  c.cp0.cause_soft = r.u32();
+  c.cp0.hw_lines = r.u32();
+  c.cp0.epc = r.u32();
+  c.cp0.badvaddr = r.u32();
+}
+
+void write_machine(Writer& w, const MachineState& s) {
+  write_cpu(w, s.cpu);
+  const DeviceState& d = s.devices;
+  w.u32(d.led);
+  w.u32(d.gpio);
+  w.u64(d.timer_offset);
+  w.u32(d.uart.baud);
+  w.u8(d.uart.input_exhausted);
+  w.u8(d.uart.rx_full);
+  w.u8(d.uart.rx_byte);
+  w.u64(d.uart.last_poll);
+  w.u32(d.uart.close_polls);
+  w.u8(d.irq_device);
+  w.u32(d.irq_lines);
+  w.u8(d.attention);
+  w.u8(s.clock.real_time);
+  w.u32(s.clock.hz);
+  w.u64(s.clock.real_micros);
+  w.u64(s.exceptions_taken);
+  w.u32(s.nesting);
+  w.u32(s.last_code);
+  w.u32(s.last_epc);
+  w.u32(s.last_load_dest);
+}
+
+void read_machine(Reader& r, MachineState& s) {
+  read_cpu(r, s.cpu);
+  DeviceState& d = s.devices;
+  d.led = r.u32();
+  d.gpio = r.u32();
+  d.timer_offset = r.u64();
+  d.uart.baud = r.u32();
+  d.uart.input_exhausted = r.flag();
+  d.uart.rx_full = r.flag();
+  d.uart.rx_byte = r.u8();
+  d.uart.last_poll = r.u64();
+  d.uart.close_polls = r.u32();
+  d.irq_device = r.flag();
+  d.irq_lines = r.u32();
+  d.attention = r.flag();
+  s.clock.real_time = r.flag();
+  s.clock.hz = r.u32();
+  s.clock.real_micros = r.u64();
+  s.exceptions_taken = r.u64();
+  s.nesting = r.u32();
+  s.last_code = r.u32();
+  s.last_epc = r.u32();
+  s.last_load_dest = r.u32();
+}
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+uint64_t image_fingerprint(const ElfImage& image) {
+  uint64_t h = fnv1a(reinterpret_cast<const uint8_t*>(&image.entry), sizeof image.entry);
+  for (const ElfSegment& seg : image.segments) {
+    const uint32_t head[2] = {seg.vaddr, seg.memsz};
+    h = fnv1a(reinterpret_cast<const uint8_t*>(head), sizeof head, h);
+    h = fnv1a(seg.bytes.data(), seg.bytes.size(), h);
+  }
+  return h;
+}
+
+std::string save_state_file(const Machine& machine, uint64_t fingerprint, const std::string& path) {
+  Writer w;
+  w.bytes(kMagic, sizeof kMagic);
+  w.u32(kStateFormatVersion);
+  w.u64(fingerprint);
+  write_machine(w, machine.save_state());
+  std::vector<uint32_t> pages;
+  const uint8_t* ram = machine.ram().host();
+  for_each_resident_page(machine.ram(), [&](uint32_t index) {
+    if (!page_is_zero(ram + static_cast<size_t>(index) * kStatePageSize)) pages.push_back(index);
+  });
+  w.u32(static_cast<uint32_t>(pages.size()));
+  for (uint32_t index : pages) {
+    w.u32(index);
+    w.bytes(ram + static_cast<size_t>(index) * kStatePageSize, kStatePageSize);
+  }
+  w.u64(fnv1a(w.out.data(), w.out.size()));
+
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+  if (!f) return "cannot open for writing: " + std::string(std::strerror(errno));
+  const bool written = std::fwrite(w.out.data(), 1, w.out.size(), f.get()) == w.out.size();
+  const bool closed = std::fclose(f.release()) == 0;
+  if (!written || !closed) return "write error: " + std::string(std::strerror(errno));
+  return {};
+}
+
+std::string load_state_file(Machine& machine, uint64_t fingerprint, const std::string& path) {
+  std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return "cannot open: " + std::string(std::strerror(errno));
+  std::vector<uint8_t> data;
+  uint8_t buffer[1 << 16];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0;)
+    data.insert(data.end(), buffer, buffer + n);
+  if (std::ferror(f.get())) return "read error: " + std::string(std::strerror(errno));
+
+  Reader r(data.data(), data.size());
+  char magic[sizeof kMagic] = {};
+  if (!r.bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0)
+    return "not a boardsim state file";
+  const uint32_t version = r.u32();
+  if (!r.ok()) return "truncated state file";
+  if (version != kStateFormatVersion) {
+    return "state file format version " + std::to_string(version) + ", this boardsim reads version " +
+           std::to_string(kStateFormatVersion);
+  }
+  if (data.size() < sizeof kMagic + 8 + 8) return "truncated state file";
+  const size_t body = data.size() - 8;
+  Reader tail(data.data() + body, 8);
+  const uint64_t fingerprint_saved = r.u64();
+  MachineState state;
+  read_machine(r, state);
+  const uint32_t page_count = r.u32();
+  if (!r.ok() || r.left() < 8 || (r.left() - 8) / (4 + kStatePageSize) < page_count)
+    return "truncated state file";
+  if (r.left() - 8 != static_cast<size_t>(page_count) * (4 + kStatePageSize))
+    return "corrupt state file (bad length)";
+  if (tail.u64() != fnv1a(data.data(), body)) return "corrupt state file (checksum mismatch)";
+  if (fingerprint_saved != fingerprint) return "state file was saved from a different image";
+
+  std::vector<std::pair<uint32_t, const uint8_t*>> pages;
+  for (uint32_t i = 0; i < page_count; ++i) {
+    const uint32_t index = r.u32();
+    if (index >= Ram::kSize / kStatePageSize) return "corrupt state file (page outside RAM)";
+    pages.emplace_back(index, data.data() + (data.size() - r.left()));
+    uint8_t skip[kStatePageSize];
+    r.bytes(skip, sizeof skip);
+  }
+  machine.ram().clear();
+  for (const auto& [index, bytes] : pages)
+    std::memcpy(machine.ram().host() + static_cast<size_t>(index) * kStatePageSize, bytes, kStatePageSize);
+  machine.restore_state(state);
+  machine.invalidate_code();
+  return {};
+}
+
+}  // namespace boardsim

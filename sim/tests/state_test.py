@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Saved machine states: a run cut in two at random instruction counts
+(--max-instructions N --save-state, then --load-state) must give the whole
+run's output, LED log, exit status and counts; damaged or foreign state files
+are one-line load errors.
+
+usage: state_test.py BOARDSIM BOARD_IMAGE_DIR TEST_IMAGE_DIR"""
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+boardsim, board_dir, test_dir = sys.argv[1:4]
+failures = []
+
+# (image, extra options, standard input or None)
+PROGRAMS = [
+    (os.path.join(board_dir, "fourbench.elf"), [], None),
+    (os.path.join(board_dir, "timingloop_counted.elf"), [], None),
+    (os.path.join(board_dir, "taskbench_short.elf"), [], None),
+    (os.path.join(board_dir, "hashbench_scripted.elf"), [], None),
+    (os.path.join(board_dir, "rt_clock.elf"), [], None),
+    (os.path.join(board_dir, "phrasegen.elf"), [], b"abcdefghijklmnox"),
+    (os.path.join(test_dir, "interrupts.elf"), ["--irq-device"], None),
+    (os.path.join(test_dir, "devices.elf"), [], b"xy"),
+]
+COUNT_LINES = re.compile(rb"^boardsim: (instructions|cycles|virtual time) .*$", re.M)
+
+
+def expect(what, ok, detail=""):
+    if not ok:
+        failures.append(f"{what} {detail}")
+
+
+def run(args, stdin_file, led_log, display):
+    with open(stdin_file, "rb") if isinstance(stdin_file, str) else open(os.devnull, "rb") as f:
+        return run_on(args, f, led_log, display)
+
+
+def run_on(args, stdin, led_log, display):
+    cmd = [boardsim, "--stats", "--led-log", led_log, "--display", display] + args
+    return subprocess.run(cmd, stdin=stdin, capture_output=True, timeout=120)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def whole_run(tmp, image, options, input_file):
+    led, disp = os.path.join(tmp, "led.full"), os.path.join(tmp, "disp.full")
+    r = run(options + [image], input_file, led, disp)
+    total = int(re.search(rb"instructions (\d+)", r.stderr).group(1))
+    return r, total, read(led), read(disp)
+
+
+def cut_run(tmp, image, options, input_file, cut):
+    state = os.path.join(tmp, "machine.state")
+    leds, disps, parts = [], [], []
+    # Both halves read one open standard input, as a shell redirection would.
+    with open(input_file if input_file else os.devnull, "rb") as stdin:
+        for args in (["--max-instructions", str(cut), "--save-state", state], ["--load-state", state]):
+            led, disp = os.path.join(tmp, "led.part"), os.path.join(tmp, "disp.part")
+            parts.append(run_on(args + options + [image], stdin, led, disp))
+            leds.append(read(led))
+            disps.append(read(disp))
+    return parts, b"".join(leds), b"".join(disps)
+
+
+def check_cuts(tmp):
+    rng = random.Random(2112)
+    for image, options, stdin in PROGRAMS:
+        name = os.path.basename(image)
+        input_file = None
+        if stdin is not None:
+            input_file = os.path.join(tmp, "input")
+            with open(input_file, "wb") as f:
+                f.write(stdin)
+        full, total, full_led, full_disp = whole_run(tmp, image, options, input_file)
+        for cut in sorted(rng.sample(range(1, total), 2)):
+            (first, second), led, disp = cut_run(tmp, image, options, input_file, cut)
+            what = f"{name} cut at {cut} of {total}:"
+            expect(what + " first half stops at the limit", first.returncode == 124, first.stderr)
+            expect(what + " output", first.stdout + second.stdout == full.stdout)
+            expect(what + " exit status", second.returncode == full.returncode,
+                   f"{second.returncode} != {full.returncode} {second.stderr}")
+            expect(what + " counts", COUNT_LINES.findall(second.stderr) == COUNT_LINES.findall(full.stderr),
+                   second.stderr)
+            stats = dict(re.findall(rb"^boardsim: (instructions|cycles) (\d+)$", second.stderr, re.M))
+            expect(what + " stats", stats == dict(re.findall(rb"^boardsim: (instructions|cycles) (\d+)$",
+                                                             full.stderr, re.M)), second.stderr)
+            expect(what + " LED log", led == full_led)
+            expect(what + " display", disp == full_disp)
+
+
+def check_bad_files(tmp):
+    image = os.path.join(board_dir, "fourbench.elf")
+    good = os.path.join(tmp, "good.state")
+    r = subprocess.run([boardsim, "--max-instructions", "100000", "--save-state", good, image],
+                       capture_output=True, timeout=60)
+    expect("saving a state", r.returncode == 124 and os.path.getsize(good) > 0, r.stderr)
+    data = read(good)
+    version_patched = bytearray(data)
+    version_patched[16:20] = (99).to_bytes(4, "little")
+    flipped = bytearray(data)
+    flipped[len(data) // 2] ^= 0x40
+    cases = [
+        ("empty file", b"", "not a boardsim state file", image),
+        ("truncated in the header", data[:20], "truncated", image),
+        ("truncated in the registers", data[:100], "truncated", image),
+        ("truncated in the RAM pages", data[:len(data) - 5000], "truncated", image),
+        ("one byte missing", data[:-1], "", image),
+        ("foreign file (an ELF image)", read(image), "not a boardsim state file", image),
+        ("wrong version", bytes(version_patched), "version 99", image),
+        ("one bit flipped", bytes(flipped), "checksum", image),
+        ("saved from another image", data, "different image", os.path.join(board_dir, "hashbench.elf")),
+    ]
+    for what, content, message, run_image in cases:
+        path = os.path.join(tmp, "bad.state")
+        with open(path, "wb") as f:
+            f.write(content)
+        r = subprocess.run([boardsim, "--load-state", path, run_image], capture_output=True, timeout=60)
+        lines = r.stderr.decode(errors="replace").splitlines()
+        expect(f"load error, {what}: status 125, one line naming the option",
+               r.returncode == 125 and len(lines) == 1 and lines[0].startswith("boardsim: --load-state ")
+               and message in lines[0], r.stderr)
+    r = subprocess.run([boardsim, "--load-state", os.path.join(tmp, "missing.state"), image],
+                       capture_output=True, timeout=60)
+    expect("missing state file", r.returncode == 125 and b"cannot open" in r.stderr, r.stderr)
+    r = subprocess.run([boardsim, "--save-state", os.path.join(tmp, "no", "such", "dir"), image],
+                       capture_output=True, timeout=60)
+    expect("unwritable --save-state fails before the run", r.returncode == 125 and r.stdout == b"", r.stderr)
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    check_cuts(tmp)
+    check_bad_files(tmp)
+
+for failure in failures:
+    print("FAIL:", failure)
+print("ok" if not failures else f"{len(failures)} failures")
+sys.exit(1 if failures else 0)
