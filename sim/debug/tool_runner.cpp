@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include "call_graph.h"
+#include "callgrind_writer.h"
+#include "dwarf_lines.h"
 #include "gdb_stub.h"
 #include "profiler.h"
 #include "rsp_connection.h"
@@ -11,6 +14,8 @@ namespace boardsim::debug {
 
 struct ToolRunner::Tools {
   std::optional<Profiler> profiler;
+  std::optional<CallGraph> call_graph;
+  std::optional<LineTable> lines;
   std::optional<Tracer> tracer;
   TraceFilter filter;
 };
@@ -44,7 +49,17 @@ bool ToolRunner::prepare() {
   };
   if (!open(settings_.profile, "--profile", profile_file_) || !open(settings_.trace, "--trace", trace_file_))
     return false;
-  if (profile_file_) tools_->profiler.emplace(symbols_);
+  if (profile_file_ && settings_.profile_format == ProfileFormat::callgrind) {
+    std::string why;
+    tools_->lines = LineTable::from_elf_file(settings_.image, why);
+    if (!tools_->lines) {
+      error_ = settings_.image + ": debug information: " + why;
+      return false;
+    }
+    tools_->call_graph.emplace(symbols_);
+  } else if (profile_file_) {
+    tools_->profiler.emplace(symbols_);
+  }
   if (trace_file_) {
     error_ = parse_trace_filter(settings_.trace_range, settings_.trace_window, symbols_, tools_->filter);
     if (!error_.empty()) return false;
@@ -71,12 +86,12 @@ StopReason ToolRunner::run(uint64_t limit) {
     killed_ = outcome.killed;
     return outcome.reason;
   }
-  if (!tools_->profiler && !tools_->tracer) return m_.run(limit);
+  if (!tools_->profiler && !tools_->call_graph && !tools_->tracer) return m_.run(limit);
   return run_stepped(limit);
 }
 
 StopReason ToolRunner::run_stepped(uint64_t limit) {
-  const bool profiling = tools_->profiler.has_value();
+  const bool profiling = tools_->profiler || tools_->call_graph;
   // Without a profile, instructions outside the trace window run at full speed.
   if (!profiling && tools_->filter.first > m_.cpu().icount) {
     const StopReason r = m_.run(std::min(limit, tools_->filter.first));
@@ -104,6 +119,7 @@ StopReason ToolRunner::run_stepped(uint64_t limit) {
                             &s};
     if (word || record.executed) {
       if (tools_->profiler) tools_->profiler->record(record);
+      if (tools_->call_graph) tools_->call_graph->record(record);
       if (tools_->tracer && (word || !record.executed)) tools_->tracer->record(record);
     }
     if (stop) return *stop;
@@ -113,6 +129,11 @@ StopReason ToolRunner::run_stepped(uint64_t limit) {
 void ToolRunner::finish(const std::string& ending) {
   if (tools_->profiler) {
     tools_->profiler->write(profile_file_, settings_.image, ending);
+    std::fflush(profile_file_);
+  }
+  if (tools_->call_graph) {
+    tools_->call_graph->finish();
+    write_callgrind(profile_file_, {*tools_->call_graph, symbols_, *tools_->lines, settings_.image, ending});
     std::fflush(profile_file_);
   }
   if (trace_file_) std::fflush(trace_file_);

@@ -14,10 +14,13 @@
 
 namespace boardsim::debug {
 
+enum class ProfileFormat { text, callgrind };
+
 struct ToolSettings {
   std::string image;
   std::optional<uint16_t> gdb_port;
   std::string profile, trace, trace_range, trace_window;
+  ProfileFormat profile_format = ProfileFormat::text;
 };
 
 class ToolRunner {

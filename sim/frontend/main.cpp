@@ -166,7 +166,9 @@ int run_main(int argc, char** argv) {
     dev.display.on_output = [f = display.get()](std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); };
   }
 
-  debug::ToolRunner tools(machine, {o.image, o.gdb_port, o.profile, o.trace, o.trace_range, o.trace_window});
+  debug::ToolSettings tool_settings{o.image, o.gdb_port, o.profile, o.trace, o.trace_range, o.trace_window};
+  if (o.profile_callgrind) tool_settings.profile_format = debug::ProfileFormat::callgrind;
+  debug::ToolRunner tools(machine, tool_settings);
   if (!tools.prepare()) {
     std::fprintf(stderr, "boardsim: %s\n", tools.error().c_str());
     return exit_status::kUsage;

@@ -69,6 +69,11 @@ Options:
   --profile FILE        write a flat profile per function (instructions,
                         cycles, calls, share) and the hottest basic blocks
                         to FILE at the end of the run
+  --profile-format F    the format of the --profile file: text (the default)
+                        or callgrind (for callgrind_annotate and KCachegrind:
+                        instructions and cycles per function, source line
+                        and instruction, and the call graph with inclusive
+                        costs)
   --trace FILE          write one line per executed instruction to FILE:
                         instruction number, address, function+offset,
                         disassembly and the registers it wrote
@@ -143,6 +148,14 @@ ParseResult parse_options(int argc, char** argv) {
     } else if (arg == "--save-state" || arg == "--load-state") {
       if (!need_value()) return r;
       (arg == "--save-state" ? o.save_state : o.load_state) = value;
+    } else if (arg == "--profile-format") {
+      if (!need_value()) return r;
+      if (value != "text" && value != "callgrind") {
+        r.error = "--profile-format needs 'text' or 'callgrind', not '" + value + "'";
+        return r;
+      }
+      o.profile_callgrind = value == "callgrind";
+      o.profile_format_given = true;
     } else if (arg == "--led-log" || arg == "--gpio-log" || arg == "--display") {
       if (!need_value()) return r;
       (arg == "--led-log" ? o.led_log : arg == "--gpio-log" ? o.gpio_log : o.display) = value;
@@ -181,6 +194,8 @@ ParseResult parse_options(int argc, char** argv) {
     r.error = "--gdb cannot be combined with --profile or --trace";
   if (r.error.empty() && o.trace.empty() && (!o.trace_range.empty() || !o.trace_window.empty()))
     r.error = "--trace-range and --trace-window need --trace";
+  if (r.error.empty() && o.profile.empty() && o.profile_format_given)
+    r.error = "--profile-format needs --profile";
   return r;
 }
 

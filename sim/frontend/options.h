@@ -30,6 +30,8 @@ struct Options {
   // Debugging tools; all off by default.
   std::optional<uint16_t> gdb_port;
   std::string profile, trace;
+  bool profile_callgrind = false;  // --profile-format callgrind instead of text
+  bool profile_format_given = false;
   std::string trace_range;   // "LO:HI" addresses or a function name, resolved against the image
   std::string trace_window;  // "FIRST:COUNT" instruction numbers
 };
