@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libusb-dev umockdev libumockdev-dev gdb-multiarch
   netpbm
+  libdw-dev valgrind
   qemu-system-x86 busybox-static
 )
 
