@@ -105,8 +105,9 @@ def check_board_image(boardsim, images, tmp):
     source = text.split("-- Auto-annotated source: ")
     rmd160 = [s for s in source if s.split("\n", 1)[0].endswith("board/hashbench/rmd160.cpp")]
     assert rmd160, "no annotated source of rmd160.cpp"
+    body = rmd160[0].split("\n" + "-" * 80 + "\n")[1]  # up to the next section's rule
     counted = [int(m.group(1).replace(",", "")) for m in
-               (re.match(r"\s*([\d,]+) \(", l) for l in rmd160[0].splitlines()) if m]
+               (re.match(r"\s*([\d,]+) \(", l) for l in body.splitlines()) if m]
     assert len(counted) > 20 and costs[compress[0]][0] <= sum(counted) <= 3000000, counted
 
     inclusive = by_function(function_costs(annotate(path, "--inclusive=yes")))
