@@ -32,6 +32,7 @@ void Machine::reset(uint32_t entry) {
   state_.cp0.hw_lines = devices_.irq_lines();
   pending_stop_.reset();
   nesting_ = 0;
+  handler_watch_ = 0;
   last_load_dest_ = 0;
 }
 
@@ -52,8 +53,8 @@ StopReason Machine::run(uint64_t limit) {
     block_stop_at_.store(limit, std::memory_order_relaxed);
     if (auto stop = take_pending_stop()) return *stop;
     if (state_.icount >= limit) return StopReason::Limit;
-    if (config_.strict_load_delay) {
-      step_checked();
+    if (config_.strict_load_delay || handler_watch_ > 0) {
+      step_one();
       continue;
     }
     if (state_.cp0.interrupt_pending()) {
@@ -66,11 +67,30 @@ StopReason Machine::run(uint64_t limit) {
 }
 
 std::optional<StopReason> Machine::step() {
-  if (state_.cp0.interrupt_pending()) raise(ExcCode::Int);
-  else execute<true>();
+  step_one();
   std::optional<StopReason> stop = pending_stop_;
   pending_stop_.reset();
   return stop;
+}
+
+void Machine::step_one() {
+  const bool jumped = state_.in_delay_slot;  // this step completes a jump
+  if (config_.strict_load_delay) step_checked();
+  else if (state_.cp0.interrupt_pending()) raise(ExcCode::Int);
+  else execute<true>();
+  if (handler_watch_ > 0) watch_handler(jumped);
+}
+
+// A handler that jumps back to the interrupted code (EPC, EPC + 4, or past a
+// branch at EPC) has resolved its exception, with or without an rfe: the
+// exceptions that follow are not nested in it.
+void Machine::watch_handler(bool jumped) {
+  --handler_watch_;
+  const CpuState& s = state_;
+  if (jumped && !s.in_delay_slot && s.icount > handler_entry_icount_ && s.pc - last_epc_ <= 8) {
+    nesting_ = 0;
+    handler_watch_ = 0;
+  }
 }
 
 void Machine::step_checked() {
@@ -141,6 +161,8 @@ void Machine::raise(ExcCode code, std::optional<uint32_t> badvaddr, unsigned cop
   s.pc = kExceptionVector;
   s.in_delay_slot = false;
   ++exceptions_taken_;
+  handler_watch_ = kHandlerWatchSteps;
+  handler_entry_icount_ = s.icount;
 }
 
 void Machine::fetch_fault() {
@@ -152,12 +174,16 @@ void Machine::fetch_fault() {
 
 void Machine::write_cp0(unsigned reg, uint32_t value) {
   state_.cp0.write(reg, value);
-  if (reg == Cp0::kStatus) nesting_ = 0;
+  if (reg == Cp0::kStatus) {
+    nesting_ = 0;
+    handler_watch_ = 0;
+  }
 }
 
 void Machine::return_from_exception() {
   state_.cp0.rfe();
   nesting_ = 0;
+  handler_watch_ = 0;
 }
 
 bool Machine::spin_confirmed(uint32_t pc) const {

@@ -59,6 +59,9 @@ class Machine {
   static constexpr uint32_t kExceptionVector = 0x40000180;
   // More nested exceptions than this without an rfe is a runaway.
   static constexpr unsigned kMaxNesting = 64;
+  // Instructions after an exception entry that run one at a time to see
+  // whether the handler returns to the interrupted code without an rfe.
+  static constexpr unsigned kHandlerWatchSteps = 4096;
   static constexpr uint32_t kMultCycles = 11;  // beyond the one of every instruction
   static constexpr uint32_t kDivCycles = 34;
 
@@ -123,7 +126,9 @@ class Machine {
   void return_from_exception();
   bool spin_confirmed(uint32_t pc) const;
   std::optional<StopReason> take_pending_stop();
+  void step_one();
   void step_checked();
+  void watch_handler(bool jumped);
 
   MachineConfig config_;
   Clock clock_;
@@ -139,7 +144,9 @@ class Machine {
   ExceptionHook* exception_hook_ = nullptr;
 
   uint64_t exceptions_taken_ = 0;
-  unsigned nesting_ = 0;  // exceptions since the last rfe or Status write
+  unsigned nesting_ = 0;  // exceptions since the last return, rfe or Status write
+  unsigned handler_watch_ = 0;  // steps left to watch the handler for a return
+  uint64_t handler_entry_icount_ = 0;
   ExcCode last_code_ = ExcCode::Int;
   uint32_t last_epc_ = 0;
   unsigned last_load_dest_ = 0;  // strict mode: register the previous instruction loaded

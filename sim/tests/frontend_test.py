@@ -94,6 +94,13 @@ with tempfile.TemporaryDirectory() as tmp:
     expect("without --irq-device the test device is a bus error", r.returncode != 0, r)
     r = run("--strict-load-delay", image("hazard"))
     expect("strict load-delay hazard: 126", r.returncode == 126 and b"load-delay hazard" in r.stderr, r)
+    for tools in [("--trace", os.devnull), ("--profile", os.devnull),
+                  ("--trace", os.devnull, "--trace-window", "0:2")]:
+        r = run("--strict-load-delay", *tools, image("hazard"))
+        expect(f"strict load-delay hazard with {tools}: 126",
+               r.returncode == 126 and b"load-delay hazard" in r.stderr, r)
+    r = run(image("syscalls"))
+    expect("a handler that returns without rfe is no runaway", r.returncode == 0, r)
     r = run(image("runaway"))
     expect("runaway exceptions: 126", r.returncode == 126 and b"raised again" in r.stderr, r)
     r = run("--real-time", image("alu"))

@@ -104,6 +104,14 @@ TEST(Machine, StrictModeReportsALoadUsedInItsDelaySlot) {
   EXPECT_EQ(strict.run(), StopReason::LoadDelayHazard);
   EXPECT_NE(strict.stop_detail().find("addu t2, t1, t1"), std::string::npos) << strict.stop_detail();
   EXPECT_NE(strict.stop_detail().find("t1 is used"), std::string::npos) << strict.stop_detail();
+
+  // Tools drive step(), which must check just as run() does.
+  Machine stepped(config);
+  stepped.load(test::read_image("hazard"));
+  std::optional<StopReason> stop;
+  for (int n = 0; n < 1000 && !stop; ++n) stop = stepped.step();
+  EXPECT_EQ(stop, StopReason::LoadDelayHazard);
+  EXPECT_EQ(stepped.cpu().pc, strict.cpu().pc);
 }
 
 TEST(Machine, RunawayExceptionsEndInADiagnosedStop) {

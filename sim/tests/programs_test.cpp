@@ -18,7 +18,7 @@ struct Program {
 
 const Program kPrograms[] = {
     {"alu"},          {"muldiv"},     {"branches"}, {"loadstore"}, {"exceptions"},
-    {"interrupts", true}, {"devices", false, "xy", "xy"}, {"selfmod"},
+    {"interrupts", true}, {"devices", false, "xy", "xy"}, {"selfmod"}, {"syscalls"},
 };
 
 class ProgramTest : public testing::TestWithParam<std::tuple<Program, bool>> {};
