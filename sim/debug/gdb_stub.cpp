@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "data_access.h"
 #include "target_description.h"
@@ -113,20 +114,7 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
   switch (p[0]) {
     case '?': reply(stop_reply(last_stop_)); return Session::Continue;
     case 'g': reply(read_registers()); return Session::Continue;
-    case 'G': {
-      std::vector<uint8_t> bytes;
-      if (!hex_to_bytes(args, bytes)) {
-        // 'x' digits of unavailable registers: write what can be parsed.
-        bytes.clear();
-      }
-      for (unsigned n = 0; n < reg::kFirstFloat && 4 * n + 4 <= bytes.size(); ++n) {
-        uint32_t v;
-        std::memcpy(&v, &bytes[4 * n], 4);
-        write_register(n, v);
-      }
-      reply(bytes.empty() ? "E01" : "OK");
-      return Session::Continue;
-    }
+    case 'G': reply(write_registers(args) ? "OK" : "E01"); return Session::Continue;
     case 'p': {
       uint32_t n;
       if (!parse_hex(args, n) || n >= reg::kCount) {
@@ -210,8 +198,18 @@ std::string GdbStub::stop_reply(const Stop& stop) const {
 }
 
 GdbStub::Stop GdbStub::resume(RspConnection& conn, bool single_step) {
+  const std::optional<ReportedWatch> reported = std::exchange(reported_watch_, std::nullopt);
   if (single_step) return step_over_branch();
-  return watchpoints_.empty() ? run_fast(conn) : run_watched(conn);
+  const CpuState& s = m_.cpu();
+  // GDB steps an instruction with a breakpoint at the next address and a
+  // continue. From a delay slot the instruction after the slot is not its
+  // successor when the branch is taken: a breakpoint there stands for the
+  // branch target, where the stop falls after the slot.
+  if (s.in_delay_slot && s.npc != s.pc + 4 && breakpoints_.contains(s.pc + 4)) return from_reason(m_.step());
+  if (watchpoints_.empty()) return run_fast(conn);
+  // GDB resumes a reported watchpoint stop without checking that access again.
+  const bool skip_first = reported && reported->icount == s.icount && reported->pc == s.pc;
+  return run_watched(conn, skip_first);
 }
 
 GdbStub::Stop GdbStub::from_reason(std::optional<StopReason> reason) {
@@ -262,20 +260,21 @@ std::optional<GdbStub::Watchpoint> GdbStub::watch_hit() const {
   if (!access) return std::nullopt;
   for (const Watchpoint& w : watchpoints_) {
     const bool kind_matches = w.kind == WatchKind::Access || (w.kind == WatchKind::Write) == access->store;
-    const bool overlaps = access->addr < w.addr + w.length && w.addr < access->addr + access->size;
+    const bool overlaps = access->addr < uint64_t{w.addr} + w.length && w.addr < uint64_t{access->addr} + access->size;
     if (kind_matches && overlaps) return w;
   }
   return std::nullopt;
 }
 
-GdbStub::Stop GdbStub::run_watched(RspConnection& conn) {
+GdbStub::Stop GdbStub::run_watched(RspConnection& conn, bool skip_first) {
   for (uint64_t n = 0;; ++n) {
-    // The instruction GDB resumes from was already reported: it runs unchecked.
-    const std::optional<Watchpoint> hit = n == 0 ? std::nullopt : watch_hit();
+    const std::optional<Watchpoint> hit = n == 0 && skip_first ? std::nullopt : watch_hit();
     if (hit) {
       // A stop in a delay slot would lose the pending branch for GDB: finish
-      // the slot first, and report the stop at the branch target.
-      leave_delay_slot();
+      // the slot first, and report the stop at the branch target. Otherwise
+      // the access is still to come when GDB resumes.
+      if (m_.cpu().in_delay_slot) leave_delay_slot();
+      else reported_watch_ = ReportedWatch{m_.cpu().icount, m_.cpu().pc};
       static const char* const kNames[] = {"watch", "rwatch", "awatch"};
       char text[32];
       std::snprintf(text, sizeof text, "%s:%x;", kNames[static_cast<int>(hit->kind) - 2], hit->addr);
@@ -322,6 +321,21 @@ bool GdbStub::write_register(unsigned n, uint32_t value) {
       return true;
     default: return n < reg::kCount;  // writes to the absent FPU are ignored
   }
+}
+
+// The whole register block or nothing. The absent FPU's part may hold
+// anything ('x' digits of unavailable registers included): it is ignored.
+bool GdbStub::write_registers(const std::string& hex) {
+  constexpr size_t kDigits = 8;
+  if (hex.size() != reg::kCount * kDigits) return false;
+  std::vector<uint8_t> bytes;
+  if (!hex_to_bytes(std::string_view(hex).substr(0, reg::kFirstFloat * kDigits), bytes)) return false;
+  for (unsigned n = 0; n < reg::kFirstFloat; ++n) {
+    uint32_t v;
+    std::memcpy(&v, &bytes[4 * n], 4);
+    write_register(n, v);
+  }
+  return true;
 }
 
 std::string GdbStub::read_registers() const {
@@ -374,6 +388,7 @@ std::string GdbStub::breakpoint_packet(const std::string& p) {
   }
   if (type >= '2' && type <= '4') {
     const Watchpoint w{addr, length == 0 ? 1 : length, static_cast<WatchKind>(type - '0')};
+    if (insert && uint64_t{w.addr} + w.length > 0x100000000u) return "E01";  // would wrap past 0xffffffff
     if (insert) {
       watchpoints_.push_back(w);
     } else {

@@ -53,7 +53,7 @@ class GdbStub : private ExceptionHook {
   std::string stop_reply(const Stop& stop) const;
   Stop resume(RspConnection& conn, bool single_step);
   Stop run_fast(RspConnection& conn);
-  Stop run_watched(RspConnection& conn);
+  Stop run_watched(RspConnection& conn, bool skip_first);
   Stop step_over_branch();
   Stop from_reason(std::optional<StopReason> reason);
   std::optional<Watchpoint> watch_hit() const;
@@ -61,6 +61,7 @@ class GdbStub : private ExceptionHook {
 
   std::string read_registers() const;
   bool write_register(unsigned n, uint32_t value);
+  bool write_registers(const std::string& hex);
   std::optional<uint32_t> read_register(unsigned n) const;
   std::string read_memory(uint32_t addr, uint32_t length) const;
   bool write_memory(uint32_t addr, const std::vector<uint8_t>& bytes);
@@ -77,6 +78,12 @@ class GdbStub : private ExceptionHook {
   std::vector<Watchpoint> watchpoints_;
   int trap_signal_ = 5;  // signal of the last DebugTrap stop
   Stop last_stop_{};
+  // Where the last watchpoint stop was reported, before the access was made.
+  struct ReportedWatch {
+    uint64_t icount;
+    uint32_t pc;
+  };
+  std::optional<ReportedWatch> reported_watch_;
 };
 
 }  // namespace boardsim::debug

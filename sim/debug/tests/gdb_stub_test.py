@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Debugs the small gdbstub test program with the real gdb-multiarch and raw
+packets: watchpoints on the instruction execution resumes from, stepping from
+a breakpoint in a delay slot, and the packets the stub must refuse.
+
+usage: gdb_stub_test.py BOARDSIM TEST_IMAGE_DIR
+Exit status 77 (skipped) when gdb-multiarch is not installed."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gdb_session_test import Board, Rsp, expect, gdb  # noqa: E402
+
+
+def symbols(image):
+    out = subprocess.run(["mipsel-linux-gnu-nm", image], capture_output=True, text=True, check=True).stdout
+    return {name: int(addr, 16) for addr, _, name in (line.split() for line in out.splitlines())}
+
+
+def watch_from_a_breakpoint(boardsim, image):
+    # The watchpoint is set while stopped on the first store: that store is
+    # the first change GDB must see.
+    board = Board(boardsim, image)
+    out = gdb(board.port, image, ["break *store_at", "continue", "delete", "watch *(int *)&value",
+                                  "continue", "continue", "delete", "continue"])
+    status, _, _ = board.finish()
+    changes = re.findall(r"Old value = (\d+)\s+New value = (\d+)", out)
+    expect(changes == [("0", "1"), ("1", "2")], f"watchpoint reported changes {changes}", out)
+    expect("exited normally" in out and status == 0, "the run did not end with status 0", out)
+
+
+def stepi_from_a_delay_slot(boardsim, image):
+    board = Board(boardsim, image)
+    out = gdb(board.port, image, ["break *slot", "continue", "stepi", "x/i $pc", "print $t3", "print $t2",
+                                  "continue", "print $t3", "delete", "continue"])
+    status, _, _ = board.finish()
+    expect(re.search(r"=> 0x[0-9a-f]+ <loop>", out), "stepi from the delay slot did not land on the branch target", out)
+    values = re.findall(r"\$\d+ = (\d+)", out)
+    expect(values == ["1", "2", "1"], f"t3, t2 after the step and t3 at the next stop: {values}", out)
+    expect(out.count("Breakpoint 1, ") == 2, "continue from the slot did not stop at it again", out)
+    expect("exited normally" in out and status == 0, "the run did not end with status 0", out)
+
+
+def raw_packets(boardsim, image):
+    sym = symbols(image)
+    board = Board(boardsim, image)
+    r = Rsp(board.port)
+    regs = r.send("g")
+    expect(r.send("G" + regs[:-8]).startswith("E"), "a G packet one register short was accepted", "")
+    expect(r.send("G" + regs[:8 * 37]).startswith("E"), "a G packet without the FPU part was accepted", "")
+    expect(r.send("G" + regs) == "OK", "a full G packet was refused", "")
+    expect(r.send("Z2,fffffffe,4").startswith("E"), "a watch range wrapping past 0xffffffff was accepted", "")
+    expect(r.send("Z2,fffffffc,4") == "OK" and r.send("z2,fffffffc,4") == "OK",
+           "a watch range ending at 0xffffffff was refused", "")
+    # A raw client continuing from a watchpoint stop gets the next access.
+    pc = lambda: int.from_bytes(bytes.fromhex(r.send("p25")), "little")  # noqa: E731
+    expect(r.send(f"Z0,{sym['store_at']:x},4") == "OK" and r.send("c") == "T05", "no stop at store_at", "")
+    expect(r.send(f"z0,{sym['store_at']:x},4") == "OK" and r.send(f"Z2,{sym['value']:x},4") == "OK", "Z2", "")
+    for store in (sym["store_at"], sym["store_at"] + 8):
+        reply = r.send("c")
+        expect(reply == f"T05watch:{sym['value']:x};" and pc() == store,
+               f"watch stop {reply} at {pc():#x}, not at the store at {store:#x}", "")
+    expect(r.send(f"z2,{sym['value']:x},4") == "OK" and r.send("c") == "W00", "the run did not end with 0", "")
+    board.finish()
+
+
+def main():
+    if shutil.which("gdb-multiarch") is None:
+        print("SKIP: gdb-multiarch is not installed")
+        return 77
+    boardsim, images = sys.argv[1], sys.argv[2]
+    image = os.path.join(images, "gdbstub.elf")
+    failures = 0
+    for test in (watch_from_a_breakpoint, stepi_from_a_delay_slot, raw_packets):
+        try:
+            test(boardsim, image)
+            print(f"ok   {test.__name__}")
+        except (AssertionError, subprocess.TimeoutExpired, OSError, EOFError) as e:
+            failures += 1
+            print(f"FAIL {test.__name__}: {e}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
