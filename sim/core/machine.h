@@ -144,7 +144,7 @@ class Machine {
   ExceptionHook* exception_hook_ = nullptr;
 
   uint64_t exceptions_taken_ = 0;
-  unsigned nesting_ = 0;  // exceptions since the last return, rfe or Status write
+  unsigned nesting_ = 0;        // exceptions since the last return, rfe or Status write
   unsigned handler_watch_ = 0;  // steps left to watch the handler for a return
   uint64_t handler_entry_icount_ = 0;
   ExcCode last_code_ = ExcCode::Int;

@@ -114,7 +114,9 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
   switch (p[0]) {
     case '?': reply(stop_reply(last_stop_)); return Session::Continue;
     case 'g': reply(read_registers()); return Session::Continue;
-    case 'G': reply(write_registers(args) ? "OK" : "E01"); return Session::Continue;
+    case 'G':
+      reply(write_registers(args) ? "OK" : "E01");
+      return Session::Continue;
     case 'p': {
       uint32_t n;
       if (!parse_hex(args, n) || n >= reg::kCount) {
@@ -260,7 +262,8 @@ std::optional<GdbStub::Watchpoint> GdbStub::watch_hit() const {
   if (!access) return std::nullopt;
   for (const Watchpoint& w : watchpoints_) {
     const bool kind_matches = w.kind == WatchKind::Access || (w.kind == WatchKind::Write) == access->store;
-    const bool overlaps = access->addr < uint64_t{w.addr} + w.length && w.addr < uint64_t{access->addr} + access->size;
+    const bool overlaps =
+        access->addr < uint64_t{w.addr} + w.length && w.addr < uint64_t{access->addr} + access->size;
     if (kind_matches && overlaps) return w;
   }
   return std::nullopt;
