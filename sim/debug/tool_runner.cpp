@@ -6,6 +6,7 @@
 #include "callgrind_writer.h"
 #include "dwarf_lines.h"
 #include "gdb_stub.h"
+#include "output_check.h"
 #include "profiler.h"
 #include "rsp_connection.h"
 #include "tracer.h"
@@ -103,6 +104,8 @@ StopReason ToolRunner::run_stepped(uint64_t limit) {
     if ((n & 0xFFF) == 0) {
       // run() up to the present count does nothing but report a pending stop request.
       if (const StopReason r = m_.run(s.icount); r != StopReason::Limit) return r;
+      // A trace that cannot be written ends the run; write_error() tells why.
+      if (!write_error().empty()) return StopReason::Interrupted;
     }
     if (s.icount >= limit) return StopReason::Limit;
     if (!profiling && s.icount >= tools_->filter.end()) return m_.run(limit);
@@ -126,17 +129,22 @@ StopReason ToolRunner::run_stepped(uint64_t limit) {
   }
 }
 
+const std::string& ToolRunner::write_error() {
+  if (write_error_.empty()) write_error_ = write_failure(trace_file_, "--trace " + settings_.trace);
+  return write_error_;
+}
+
 void ToolRunner::finish(const std::string& ending) {
   if (tools_->profiler) {
     tools_->profiler->write(profile_file_, settings_.image, ending);
-    std::fflush(profile_file_);
+    if (write_error_.empty()) write_error_ = write_failure(profile_file_, "--profile " + settings_.profile);
   }
   if (tools_->call_graph) {
     tools_->call_graph->finish();
     write_callgrind(profile_file_, {*tools_->call_graph, symbols_, *tools_->lines, settings_.image, ending});
-    std::fflush(profile_file_);
+    if (write_error_.empty()) write_error_ = write_failure(profile_file_, "--profile " + settings_.profile);
   }
-  if (trace_file_) std::fflush(trace_file_);
+  write_error();
 }
 
 }  // namespace boardsim::debug

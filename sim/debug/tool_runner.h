@@ -38,6 +38,8 @@ class ToolRunner {
   bool killed() const { return killed_; }
   // Writes the profile; `ending` describes how the run ended.
   void finish(const std::string& ending);
+  // Why the trace (or, after finish(), the profile) could not be written, or "".
+  const std::string& write_error();
 
  private:
   StopReason run_stepped(uint64_t limit);
@@ -50,6 +52,7 @@ class ToolRunner {
   std::FILE* trace_file_ = nullptr;
   int listen_fd_ = -1;
   bool killed_ = false;
+  std::string write_error_;
   struct Tools;
   std::unique_ptr<Tools> tools_;
 };

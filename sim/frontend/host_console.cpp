@@ -28,7 +28,13 @@ void HostConsole::flush() {
   while (done < out_.size()) {
     const ssize_t n = ::write(out_fd_, out_.data() + done, out_.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // output closed: drop what is left
+    if (n <= 0) {  // drop what is left; the run ends with an error
+      if (write_error_ == 0) {
+        write_error_ = n < 0 ? errno : EIO;
+        if (on_write_error_) on_write_error_();
+      }
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   out_.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "devices.h"
@@ -25,6 +26,10 @@ class HostConsole : public SerialLine {
   // Input read ahead but not yet taken by the guest goes back to a seekable
   // standard input (a file), so that a later run can read on from there.
   void return_unread_input();
+  // errno of the first failed write to standard output, 0 while none failed.
+  int write_error() const { return write_error_; }
+  // Called once, at the first failed write.
+  void on_write_error(std::function<void()> handler) { on_write_error_ = std::move(handler); }
 
  private:
   int in_fd_, out_fd_;
@@ -34,6 +39,8 @@ class HostConsole : public SerialLine {
   unsigned char in_[4096];
   size_t in_pos_ = 0, in_len_ = 0;
   bool in_closed_ = false;
+  int write_error_ = 0;
+  std::function<void()> on_write_error_;
 };
 
 // Raw mode for a terminal on `fd` for the lifetime of the object. Signals

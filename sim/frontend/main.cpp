@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "host_console.h"
 #include "machine.h"
 #include "options.h"
+#include "output_check.h"
 #include "port_log.h"
 #include "snapshot.h"
 #include "tool_runner.h"
@@ -24,6 +26,16 @@ volatile sig_atomic_t g_signal = 0;
 
 void stop_on_signal(int sig) {
   g_signal = sig;
+  if (g_machine) g_machine->request_stop();
+}
+
+// The first output that could not be written. It ends the run: nothing more
+// would reach it.
+std::string g_write_failure;
+
+void output_failed(const std::string& failure) {
+  if (failure.empty() || !g_write_failure.empty()) return;
+  g_write_failure = failure;
   if (g_machine) g_machine->request_stop();
 }
 
@@ -87,32 +99,32 @@ void print_stats(const Machine& m, double host_seconds) {
   std::fprintf(stderr, "boardsim: %.1f million guest instructions per host second\n", rate / 1e6);
 }
 
-int report(const Machine& m, StopReason reason, const Options& o) {
+// The exit status for how the run ended, and the line that explains it ("" when the guest ended).
+int report(const Machine& m, StopReason reason, const Options& o, std::string& message) {
   const CpuState& s = m.cpu();
+  char text[512];
+  auto say = [&](int status, const char* format, auto... args) {
+    std::snprintf(text, sizeof text, format, args...);
+    message = text;
+    return status;
+  };
   switch (reason) {
     case StopReason::Spin: return static_cast<int>(s.r[4] & 0xFF);
     case StopReason::Limit:
-      std::fprintf(stderr, "boardsim: stopped at the limit of %" PRIu64 " instructions (pc 0x%08x)\n",
-                   o.max_instructions.value_or(0), s.pc);
-      return exit_status::kLimit;
+      return say(exit_status::kLimit, "stopped at the limit of %" PRIu64 " instructions (pc 0x%08x)",
+                 o.max_instructions.value_or(0), s.pc);
     case StopReason::InputExhausted:
-      std::fprintf(stderr,
-                   "boardsim: standard input is used up while the guest waits for a UART character "
-                   "(pc 0x%08x)\n",
-                   s.pc);
-      return exit_status::kInputExhausted;
+      return say(exit_status::kInputExhausted,
+                 "standard input is used up while the guest waits for a UART character (pc 0x%08x)", s.pc);
     case StopReason::Runaway:
-      std::fprintf(stderr, "boardsim: guest stopped: %s\n", m.stop_detail().c_str());
-      return exit_status::kDiagnosed;
+      return say(exit_status::kDiagnosed, "guest stopped: %s", m.stop_detail().c_str());
     case StopReason::LoadDelayHazard:
-      std::fprintf(stderr, "boardsim: %s\n", m.stop_detail().c_str());
-      return exit_status::kDiagnosed;
+      return say(exit_status::kDiagnosed, "%s", m.stop_detail().c_str());
     case StopReason::Interrupted:
-      std::fprintf(stderr, "boardsim: stopped by signal %d at pc 0x%08x\n", static_cast<int>(g_signal), s.pc);
-      return exit_status::kSignalBase + static_cast<int>(g_signal);
+      return say(exit_status::kSignalBase + static_cast<int>(g_signal), "stopped by signal %d at pc 0x%08x",
+                 static_cast<int>(g_signal), s.pc);
     case StopReason::DebugTrap:  // only ever returned when GDB killed the program
-      std::fprintf(stderr, "boardsim: killed by the debugger at pc 0x%08x\n", s.pc);
-      return exit_status::kSignalBase + SIGKILL;
+      return say(exit_status::kSignalBase + SIGKILL, "killed by the debugger at pc 0x%08x", s.pc);
   }
   return exit_status::kDiagnosed;
 }
@@ -148,6 +160,9 @@ int run_main(int argc, char** argv) {
   }
   if (!o.save_state.empty()) open_output(o.save_state, "--save-state");  // fails early, before the run
   HostConsole console(STDIN_FILENO, STDOUT_FILENO);
+  console.on_write_error([&] {
+    output_failed(std::string("standard output: cannot write: ") + std::strerror(console.write_error()));
+  });
   Devices& dev = machine.devices();
   dev.uart.attach(&console);
   LedView led_view;
@@ -157,13 +172,26 @@ int run_main(int argc, char** argv) {
   if (gpio_log) gpio_lines.emplace(gpio_log.get());
   if (led_lines || show_leds) {
     dev.led.on_write = [&](uint32_t v) {
-      if (led_lines) led_lines->write(v);
+      if (led_lines) {
+        led_lines->write(v);
+        if (led_lines->error())
+          output_failed(write_failure_text("--led-log " + o.led_log, led_lines->error()));
+      }
       if (show_leds) led_view.update(v);
     };
   }
-  if (gpio_lines) dev.gpio.on_write = [&](uint32_t v) { gpio_lines->write(v); };
+  if (gpio_lines) {
+    dev.gpio.on_write = [&](uint32_t v) {
+      gpio_lines->write(v);
+      if (gpio_lines->error())
+        output_failed(write_failure_text("--gpio-log " + o.gpio_log, gpio_lines->error()));
+    };
+  }
   if (display) {
-    dev.display.on_output = [f = display.get()](std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); };
+    dev.display.on_output = [&o, f = display.get()](std::string_view text) {
+      if (std::fwrite(text.data(), 1, text.size(), f) != text.size())
+        output_failed(write_failure_text("--display " + o.display, errno));
+    };
   }
 
   debug::ToolSettings tool_settings{o.image, o.gdb_port, o.profile, o.trace, o.trace_range, o.trace_window};
@@ -188,14 +216,27 @@ int run_main(int argc, char** argv) {
   if (led_lines) led_lines->flush();
   if (gpio_lines) gpio_lines->flush();
 
-  int status = report(machine, reason, o);
+  if (led_lines && led_lines->error())
+    output_failed(write_failure_text("--led-log " + o.led_log, led_lines->error()));
+  if (gpio_lines && gpio_lines->error())
+    output_failed(write_failure_text("--gpio-log " + o.gpio_log, gpio_lines->error()));
+  output_failed(write_failure(display.get(), "--display " + o.display));
+  output_failed(tools.write_error());
   if (!o.save_state.empty() && !tools.killed()) {
-    if (const std::string why = save_state_file(machine, fingerprint, o.save_state); !why.empty()) {
-      std::fprintf(stderr, "boardsim: --save-state %s: %s\n", o.save_state.c_str(), why.c_str());
-      status = exit_status::kUsage;
-    }
+    if (const std::string why = save_state_file(machine, fingerprint, o.save_state); !why.empty())
+      output_failed("--save-state " + o.save_state + ": " + why);
   }
-  if (tools.active()) tools.finish("exit status " + std::to_string(status));
+  std::string message;
+  int status = g_write_failure.empty() ? report(machine, reason, o, message) : exit_status::kOutputFailed;
+  if (tools.active()) {
+    tools.finish("exit status " + std::to_string(status));
+    output_failed(tools.write_error());  // the profile is written last
+  }
+  if (!g_write_failure.empty()) {
+    message = g_write_failure;
+    status = exit_status::kOutputFailed;
+  }
+  if (!message.empty()) std::fprintf(stderr, "boardsim: %s\n", message.c_str());
   if (o.stats) print_stats(machine, host_seconds);
   return status;
 }

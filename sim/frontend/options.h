@@ -11,6 +11,7 @@ namespace boardsim {
 
 // Exit statuses besides the guest's own (its a0 & 0xff when it spins).
 namespace exit_status {
+inline constexpr int kOutputFailed = 122;  // an output could not be written
 inline constexpr int kInputExhausted = 123;
 inline constexpr int kLimit = 124;
 inline constexpr int kUsage = 125;  // usage and load errors

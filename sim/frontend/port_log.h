@@ -2,6 +2,7 @@
 // can write a port every few instructions, so formatting stays out of stdio.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -24,15 +25,19 @@ class PortLog {
     if (buffer_.size() >= kBufferSize) flush();
   }
   void flush() {
-    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+    const bool written =
+        buffer_.empty() || std::fwrite(buffer_.data(), 1, buffer_.size(), file_) == buffer_.size();
     buffer_.clear();
-    std::fflush(file_);
+    if ((!written || std::fflush(file_) != 0) && error_ == 0) error_ = errno != 0 ? errno : EIO;
   }
+  // errno of the first failed write, 0 while none failed.
+  int error() const { return error_; }
 
  private:
   static constexpr size_t kBufferSize = 1 << 16;
   FILE* file_;
   std::vector<char> buffer_;
+  int error_ = 0;
 };
 
 }  // namespace boardsim

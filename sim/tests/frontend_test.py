@@ -19,7 +19,7 @@ def expect(what, condition, result=None):
     if not condition:
         detail = ""
         if result is not None:
-            detail = f" (status {result.returncode}, stdout {result.stdout[:200]!r}, stderr {result.stderr[:300]!r})"
+            detail = f" (status {result.returncode}, stdout {(result.stdout or b'')[:200]!r}, stderr {result.stderr[:300]!r})"
         failures.append(what + detail)
 
 
@@ -103,6 +103,23 @@ with tempfile.TemporaryDirectory() as tmp:
     expect("a handler that returns without rfe is no runaway", r.returncode == 0, r)
     r = run(image("runaway"))
     expect("runaway exceptions: 126", r.returncode == 126 and b"raised again" in r.stderr, r)
+    # Every output on a full disk: one line naming it, status 122, and the
+    # run ends early instead of running on unseen.
+    for args, name in [((image("uart_wait"),), b"standard output"),
+                       (("--trace", "/dev/full", image("endless")), b"--trace /dev/full"),
+                       (("--profile", "/dev/full", image("endless")), b"--profile /dev/full"),
+                       (("--led-log", "/dev/full", image("endless")), b"--led-log /dev/full"),
+                       (("--gpio-log", "/dev/full", image("devices")), b"--gpio-log /dev/full"),
+                       (("--display", "/dev/full", image("devices")), b"--display /dev/full")]:
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run([sim, "--max-instructions", "20000000", *args], input=b"xy\n",
+                               stdout=full if name == b"standard output" else subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, timeout=60)
+        expect(f"{name!r} on a full disk: status 122, one line naming it",
+               r.returncode == 122 and r.stderr.startswith(b"boardsim: " + name + b": cannot write")
+               and r.stderr.count(b"\n") == 1, r)
+    r = run("--help")
+    expect("--help documents status 122", b"122" in r.stdout, r)
     r = run("--real-time", image("alu"))
     expect("--real-time runs", r.returncode == 0, r)
 
