@@ -86,7 +86,8 @@ Options:
 Exit status:
   0-255  the guest ended by jumping to itself: its register a0 & 0xff
   122    an output (standard output, --led-log, --gpio-log, --display,
-         --trace, --profile) could not be written, for example on a full disk
+         --trace, --profile, --save-state) could not be written, for
+         example on a full disk
   123    standard input was used up while the guest waited for a UART byte
   124    the --max-instructions limit was reached
   125    usage error, or the image or a saved state could not be loaded
