@@ -11,6 +11,7 @@ packages=(
   netpbm
   libdw-dev valgrind
   qemu-system-x86 busybox-static
+  libc6-dev-mipsel-cross qemu-user
 )
 
 missing=()
