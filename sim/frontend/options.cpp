@@ -66,9 +66,9 @@ Options:
   --gdb PORT            wait before the first instruction for GDB to connect
                         on 127.0.0.1:PORT (0: any free port, printed on
                         standard error), then run under its control
-  --profile FILE        write a flat profile per function (instructions,
+  --profile FILE        write a profile to FILE at the end of the run; as
+                        text, a flat profile per function (instructions,
                         cycles, calls, share) and the hottest basic blocks
-                        to FILE at the end of the run
   --profile-format F    the format of the --profile file: text (the default)
                         or callgrind (for callgrind_annotate and KCachegrind:
                         instructions and cycles per function, source line
