@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "calibration.h"
 #include "kernels.h"
 #include "report.h"
 #include "setup.h"
@@ -29,8 +30,6 @@ constexpr double short_time_replacement = FLOPBENCH_SHORT_TIME_REPLACEMENT;
 constexpr int countdown = -20;
 
 double pass_work(int k) {
-    if (k == 0)
-        return NAN;
     if (k == 16)
         return 10.0 * as2.search_tests + 2.0 * as2.search_steps;
     return static_cast<double>(operation_count(k, as2.span)) * as2.loop * as2.flops_per_iteration;
@@ -77,7 +76,7 @@ void measure_overhead() {
             as2.report = 0;
         if (as2.report >= 0)
             break;
-        const int growth = d < 0.1 ? 10 : 2;
+        const int growth = overhead_growth(d);
         // A larger count would not fit the loop counter: measure with this one.
         if (as2.loop > INT_MAX / growth)
             break;
@@ -118,10 +117,9 @@ void calibrate(int part, int factor) {
             as2.multiplier *= 2;
     } while (as2.report < 0);
 
-    const double scale = as2.multiplier / (200.0 * factor);
     for (int k = 1; k <= kernel_count; ++k) {
         as2.repeats[part][k] =
-            static_cast<int>((calibration_target / as2.seconds[part][k]) * scale) + 1;
+            calibrated_repeats(calibration_target, as2.seconds[part][k], as2.multiplier, factor);
         as2.seconds[part][k] = 0.0;
     }
 }
@@ -173,6 +171,8 @@ void kernels() {
 }
 
 int main(int argc, char** argv) {
+    // A log of a redirected run shows each line as it is printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     print_banner(stdout, input_flag(argc, argv));
     measure_overhead();
     for (int part = 0; part < part_count; ++part)

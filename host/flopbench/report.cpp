@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "kernels.h"
 #include "workarea.h"
@@ -38,38 +39,25 @@ void print_row(std::FILE* out, int part, int k) {
                  as2.spans[part][k], as2.checksum[part][k], as2.accuracy[part][k]);
 }
 
-Summary part_summary(int part) {
-    Summary s{0.0, 0.0, 0.0, 0.0, as2.rate[part][1], 0};
-    double sum = 0.0, inverse_sum = 0.0, log_sum = 0.0;
-    int span_sum = 0;
-    for (int k = 1; k <= kernel_count; ++k) {
-        const double x = as2.rate[part][k];
-        if (x > s.maximum)
-            s.maximum = x;
-        if (x < s.minimum)
-            s.minimum = x;
-        sum += x;
-        inverse_sum += 1.0 / x;
-        log_sum += std::log(x);
-        span_sum += as2.spans[part][k];
-    }
-    s.average = sum / kernel_count;
-    s.harmonic = kernel_count / inverse_sum;
-    s.geometric = std::exp(log_sum / kernel_count);
-    s.span = span_sum / kernel_count;
-    return s;
-}
+namespace {
 
-Summary overall_summary() {
-    Summary s{0.0, 0.0, 0.0, 0.0, as2.rate[0][1], 0};
+struct PartWeight {
+    int part;
+    double weight;
+};
+
+// Weighted statistics of the rates of the given parts. Maximum and minimum
+// start from 0 and from the first part's kernel 1; the span is a running sum
+// truncated at every step.
+Summary weighted_summary(std::initializer_list<PartWeight> parts) {
+    Summary s{0.0, 0.0, 0.0, 0.0, as2.rate[parts.begin()->part][1], 0};
     double total_weight = 0.0;
-    for (double w : part_weight)
-        total_weight += w;
+    for (const PartWeight& p : parts)
+        total_weight += p.weight;
     const double terms = kernel_count * total_weight;
     double sum = 0.0, inverse_sum = 0.0, log_sum = 0.0;
     int span_sum = 0;
-    for (int part = 0; part < part_count; ++part) {
-        const double w = part_weight[part];
+    for (const auto& [part, w] : parts) {
         for (int k = 1; k <= kernel_count; ++k) {
             const double x = as2.rate[part][k];
             if (x > s.maximum)
@@ -87,6 +75,14 @@ Summary overall_summary() {
     s.geometric = std::exp(log_sum / terms);
     s.span = static_cast<int>(span_sum / terms);
     return s;
+}
+
+} // namespace
+
+Summary part_summary(int part) { return weighted_summary({{part, 1.0}}); }
+
+Summary overall_summary() {
+    return weighted_summary({{0, part_weight[0]}, {1, part_weight[1]}, {2, part_weight[2]}});
 }
 
 void print_summary(std::FILE* out, const Summary& s) {

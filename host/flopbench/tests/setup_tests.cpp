@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -57,8 +58,16 @@ TEST(Setup, Kernel4ChecksumDependsOnlyOnVb) {
     for (int part = 0; part < 3; ++part) {
         set_up_kernel(part, 4);
         run_pass(4);
+        // Everything else in the work area overwritten: the checksum stays.
+        const double kept[3] = {vb[0], vb[1], vb[2]};
+        std::fill_n(as1.run, offset::run_length, 7.0);
+        std::copy_n(kept, 3, vb);
         take_checksum(4);
-        EXPECT_GE(agreeing_digits(0.5999250595473891, as2.checksum[part][4]), 15);
+        EXPECT_GE(agreeing_digits(0.5999250595473891, as2.checksum[part][4]), 15) << "part " << part;
+        // 1·vb[0] + 2·vb[1] + 3·vb[2]: one more in vb[1] is two more.
+        vb[1] += 1.0;
+        take_checksum(4);
+        EXPECT_GE(agreeing_digits(2.5999250595473891, as2.checksum[part][4]), 15) << "part " << part;
     }
 }
 
