@@ -1,5 +1,6 @@
-/* Word offsets of the exception frame, shared by the assembly entry code and
- * the C++ dispatcher. */
+/* Byte offsets of the exception frame for the assembly entry and return code.
+ * C++ sees the frame as struct xcpt_frame (include/xcpt.h); xcpt.cpp checks
+ * with static_assert that the struct has exactly this layout. */
 #ifndef BOARD_RUNTIME_FRAME_H
 #define BOARD_RUNTIME_FRAME_H
 

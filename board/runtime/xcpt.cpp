@@ -1,9 +1,23 @@
 // Exception dispatch and the register report of an unhandled exception.
+#include <stddef.h>
 #include <stdint.h>
 #include <unistd.h>
 
+#include "frame.h"
 #include "libsys.h"
 #include "xcpt.h"
+
+// The assembly entry and return code address the frame by the offsets of
+// frame.h; the struct must lay it out the same way.
+static_assert(sizeof(xcpt_frame) == XCPT_FRAME_WORDS * 4);
+static_assert(offsetof(xcpt_frame, status) == XCPT_STATUS);
+static_assert(offsetof(xcpt_frame, cause) == XCPT_CAUSE);
+static_assert(offsetof(xcpt_frame, epc) == XCPT_EPC);
+static_assert(offsetof(xcpt_frame, badvaddr) == XCPT_BADVADDR);
+static_assert(offsetof(xcpt_frame, regs) == XCPT_REG(0));
+static_assert(sizeof(xcpt_frame::regs) == XCPT_REG(32) - XCPT_REG(0));
+static_assert(offsetof(xcpt_frame, lo) == XCPT_LO);
+static_assert(offsetof(xcpt_frame, hi) == XCPT_HI);
 
 namespace {
 

@@ -8,7 +8,8 @@
 extern "C" {
 #endif
 
-// The 38-word frame built by the exception entry.
+// The 38-word frame built by the exception entry. The assembly addresses it
+// by the offsets in frame.h; xcpt.cpp checks that both agree.
 struct xcpt_frame {
   uint32_t status;
   uint32_t cause;
