@@ -6,6 +6,8 @@
  *   [a] = k; load [a+4]; 3 nops
  *   half [a] = k; load [a+4]; 3 nops
  *   byte [a] = k; load [a+4]; k += 1
+ * Every delay slot does part of the work: a pass takes exactly 22 instructions
+ * a step and 3 more (resetting k, the branch back and resetting a).
  */
         .set    noreorder
         .set    noat
@@ -15,8 +17,8 @@
 _dcache_rw:
         lui     $t3, 0xa000             /* LED port */
         lui     $t4, 0x4011             /* a at the end of a pass: 0x40110000 */
-.Lpass:
         lui     $t0, 0x4001             /* a = 0x40010000 */
+.Lpass:
         move    $t1, $zero              /* k = 0 */
 .Lstep:
         lw      $t2, 0($t0)             /* v = [a] */
@@ -42,5 +44,5 @@ _dcache_rw:
         bne     $t0, $t4, .Lstep
         addiu   $t1, $t1, 1             /* k += 1, in the delay slot: no idle cycle */
         b       .Lpass
-        nop
+        lui     $t0, 0x4001             /* a = 0x40010000 again, in the delay slot */
         .end    _dcache_rw
