@@ -15,12 +15,12 @@ SKIP = 77
 
 # calls.S: function -> (self instructions, self cycles, inclusive instructions, inclusive cycles)
 KNOWN_COSTS = {
-    "main": (16, 16, 108, 119),
+    "main": (16, 16, 116, 127),
     "leaf": (6, 6, 6, 6),
     "twice": (10, 21, 14, 25),
-    "recurse": (34, 34, 34, 34),  # direct recursion
-    "ping": (18, 18, 34, 34),     # ping and pong call each other
-    "pong": (16, 16, 25, 25),
+    "recurse": (38, 38, 38, 38),  # direct recursion
+    "ping": (20, 20, 38, 38),     # ping and pong call each other
+    "pong": (18, 18, 28, 28),
     "escape": (4, 4, 8, 8),       # left through deep's jump back into main
     "deep": (4, 4, 4, 4),
 }

@@ -61,7 +61,7 @@ FUNCTION twice
         addiu $sp, $sp, 8
         .size twice, . - twice
 
-# recurse(n) calls recurse(n - 1) down to 0: 9 instructions a call, 7 for n = 0.
+# recurse(n) calls recurse(n - 1) down to 0: 10 instructions a call, 8 for n = 0.
 FUNCTION recurse
         addiu $sp, $sp, -8
         sw $ra, 4($sp)
@@ -70,6 +70,7 @@ FUNCTION recurse
         jal recurse
         nop
 1:      lw $ra, 4($sp)
+        nop
         jr $ra
         addiu $sp, $sp, 8
         .size recurse, . - recurse
@@ -83,6 +84,7 @@ FUNCTION ping
         jal pong
         nop
 1:      lw $ra, 4($sp)
+        nop
         jr $ra
         addiu $sp, $sp, 8
         .size ping, . - ping
@@ -95,6 +97,7 @@ FUNCTION pong
         jal ping
         nop
 1:      lw $ra, 4($sp)
+        nop
         jr $ra
         addiu $sp, $sp, 8
         .size pong, . - pong
