@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 xz-utils
   gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu
   newlib-source gcc-12-source
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libxbyak-dev
   libusb-dev umockdev libumockdev-dev gdb-multiarch
   netpbm
   libdw-dev valgrind

@@ -1,6 +1,7 @@
 #include "code_cache.h"
 
 #include "cpu_state.h"
+#include "translator/translator.h"
 
 namespace boardsim {
 namespace {
@@ -63,11 +64,10 @@ CodeCache::CodeCache(const Ram& ram)
 CodeCache::~CodeCache() { invalidate_all(); }
 
 CodeCache::Page* CodeCache::decode_page(uint32_t index) {
-  if (live_pages_ >= kMaxPages || (native_.available() && !native_.has_room())) {
+  if (live_pages_ >= kMaxPages) {
     for (uint32_t i = 0; i < kPages; ++i) {
       if (flags_[i]) invalidate(Ram::kBase + (i << kPageShift));
     }
-    native_.reset();
   }
   auto page = std::make_unique<Page>();
   const uint32_t vaddr = Ram::kBase + (index << kPageShift);
@@ -85,10 +85,7 @@ CodeCache::Page* CodeCache::decode_page(uint32_t index) {
   end = Decoded{};
   end.pc = vaddr + (1u << kPageShift);
   end.kind = HandlerKind::page_end;
-  if (handlers_.native) native_.compile_page(page->entries, kPageWords);
-  for (Decoded& d : page->entries) {
-    d.handler = d.native ? handlers_.native[0] : handlers_.normal[static_cast<int>(d.kind)];
-  }
+  for (Decoded& d : page->entries) d.handler = handlers_.normal[static_cast<int>(d.kind)];
   pages_[index] = page.get();
   flags_[index] = 1;
   ++live_pages_;
@@ -98,6 +95,7 @@ CodeCache::Page* CodeCache::decode_page(uint32_t index) {
 void CodeCache::invalidate(uint32_t addr) {
   const uint32_t index = (addr - Ram::kBase) >> kPageShift;
   if (Page* page = pages_[index]) {
+    if (translator_) translator_->drop_page(page->vaddr);
     retired_.emplace_back(page);
     pages_[index] = nullptr;
     flags_[index] = 0;
@@ -110,6 +108,7 @@ void CodeCache::invalidate_all() {
     if (flags_[i]) invalidate(Ram::kBase + (i << kPageShift));
   }
   release_retired();
+  if (translator_) translator_->clear();
 }
 
 }  // namespace boardsim

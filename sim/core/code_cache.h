@@ -3,7 +3,7 @@
 // already extended, and the number of instructions left in its block (up to
 // and including the delay slot of the next branch), which is how the
 // interpreter counts instructions per block instead of per instruction.
-// Stretches of plain register instructions also get host code (native_runs).
+// Entries where a block starts can get host code for the block (translator/).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 
 #include "isa.h"
 #include "memory.h"
-#include "native_runs.h"
 
 namespace boardsim {
 
@@ -26,20 +25,13 @@ enum class HandlerKind : uint16_t {
 };
 inline constexpr int kHandlerKinds = static_cast<int>(HandlerKind::count_);
 
-struct Decoded;
-// Host code for the entry and the rest of its stretch: takes CpuState::r, the
-// host address of RAM and the code flags of its pages; returns the entry the
-// interpreter goes on with (after the stretch, or one it must execute
-// itself), or no entry and the destination of the branch that ended it.
-struct NativeExit {
-  const Decoded* next;
-  uint32_t destination;
-};
-using NativeRun = NativeExit (*)(uint32_t* regs, uint8_t* ram, const uint8_t* code_flags);
+namespace translator {
+class Translator;
+}
 
 struct Decoded {
   const void* handler;  // entry when reached in sequence or by a jump
-  NativeRun native;     // null, or the entry's host code (then handler runs it)
+  const void* host;     // host code of the block starting here: null until translated
   uint32_t imm;            // extended immediate, or branch target
   uint32_t pc;
   uint8_t rs, rt, rd, sa;  // destination 0 is redirected to CpuState::kSink
@@ -51,7 +43,6 @@ static_assert(sizeof(Decoded) == 32);
 struct HandlerTable {
   const void* const* normal = nullptr;
   const void* const* delay_slot = nullptr;
-  const void* const* native = nullptr;  // [0] runs an entry's host code
 };
 
 // Builds the predecoded form of one instruction (handlers and blocklen aside).
@@ -75,6 +66,8 @@ class CodeCache {
   ~CodeCache();
 
   void set_handlers(HandlerTable table) { handlers_ = table; }
+  // Told about every page that is dropped; null detaches it.
+  void set_translator(translator::Translator* t) { translator_ = t; }
 
   // Entry for the instruction at pc; null when pc is misaligned or not in RAM.
   Decoded* lookup(uint32_t pc) {
@@ -101,7 +94,7 @@ class CodeCache {
 
   const Ram& ram_;
   HandlerTable handlers_;
-  NativeRuns native_;
+  translator::Translator* translator_ = nullptr;
   std::unique_ptr<Page*[]> pages_;
   std::unique_ptr<uint8_t[]> flags_;
   std::vector<std::unique_ptr<Page>> retired_;

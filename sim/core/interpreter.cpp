@@ -26,11 +26,10 @@ Machine::Exit Machine::execute(bool export_tables) {
 #define BS_DS_LABEL(name, mnemonic, format, flags) &&ds_##name,
   static const void* const kNormal[kHandlerKinds] = {BOARDSIM_OPS(BS_LABEL) && op_nop, &&op_page_end};
   static const void* const kDelaySlot[kHandlerKinds] = {BOARDSIM_OPS(BS_DS_LABEL) && ds_nop, &&ds_page_end};
-  static const void* const kNativeHandler[1] = {&&op_native};
 #undef BS_LABEL
 #undef BS_DS_LABEL
   if (export_tables) {
-    code_.set_handlers({kNormal, kDelaySlot, kNativeHandler});
+    code_.set_handlers({kNormal, kDelaySlot});
     return Exit::Event;
   }
 
@@ -40,7 +39,10 @@ Machine::Exit Machine::execute(bool export_tables) {
   const uint8_t* const code_flags = code_.code_flags();
   uint32_t next_target = s.npc;
   uint64_t icount_end;
+  const void* host_code = nullptr;
+  const bool translate = !Step && translator_.available();
 
+  if (translate && translator_.full()) code_.invalidate_all();  // start the host code afresh
   code_.release_retired();
   Decoded* ins = code_.lookup(s.pc);
   if (!ins) {
@@ -89,6 +91,19 @@ Machine::Exit Machine::execute(bool export_tables) {
 #define ENTER_BLOCK(entry, t)                                                      \
   do {                                                                             \
     Decoded* const e_ = (entry);                                                   \
+    if (translate) {                                                               \
+      if (!e_->host && !(e_->host = translator_.translate(e_))) {                  \
+        s.pc = (t); /* the code space is full: start afresh */                     \
+        s.in_delay_slot = false;                                                   \
+        s.icount = icount_end;                                                     \
+        return Exit::Event;                                                        \
+      }                                                                            \
+      if (e_->host != translator::kNoHostCode) {                                   \
+        s.icount = icount_end;                                                     \
+        host_code = e_->host;                                                      \
+        goto run_host;                                                             \
+      }                                                                            \
+    }                                                                              \
     icount_end += e_->blocklen;                                                    \
     if (BS_UNLIKELY(icount_end > block_stop_at_.load(std::memory_order_relaxed))) { \
       icount_end -= e_->blocklen;                                                  \
@@ -98,7 +113,6 @@ Machine::Exit Machine::execute(bool export_tables) {
       return Exit::BlockTooLong;                                                   \
     }                                                                              \
     ins = e_;                                                                      \
-    if (ins->native) goto op_native;                                               \
     goto *ins->handler;                                                            \
   } while (0)
 #define JUMP_FAR(t)                     \
@@ -389,16 +403,32 @@ Machine::Exit Machine::execute(bool export_tables) {
   HANDLER(reserved, TRAP(ExcCode::RI))
   HANDLER(nop, )
 
-op_native : {
-  // A stretch of instructions as host code. It never leaves the block, and
-  // hands anything but a plain RAM access back before the instruction, so
-  // the count stays exact. The entry it returns is executed here.
-  const NativeExit x = ins->native(R, ram, code_flags);
-  if (BS_LIKELY(x.next != nullptr)) {
-    ins = const_cast<Decoded*>(x.next);
-    goto *kNormal[static_cast<int>(ins->kind)];
+run_host : {
+  // Translated blocks run, linked to each other, until one leaves; the state
+  // is then complete in CpuState.
+  translator::HostExit x = translator_.run(host_code);
+  switch (static_cast<translator::HostExitKind>(x.kind)) {
+    case translator::HostExitKind::TooLong: return Exit::BlockTooLong;
+    case translator::HostExitKind::Interpret:
+      // Goes on in the interpreter at the instruction the block left before.
+      ins = code_.lookup(s.pc);
+      next_target = s.npc;
+      icount_end = s.icount + (s.in_delay_slot ? 1 : ins->blocklen);
+      if (s.in_delay_slot) goto *kDelaySlot[static_cast<int>(ins->kind)];
+      goto *kNormal[static_cast<int>(ins->kind)];
+    case translator::HostExitKind::Jump: {
+      const uint32_t t = s.pc;
+      icount_end = s.icount;
+      Decoded* const d = code_.lookup(t);
+      if (d && !code_.has_retired() && !d->host) d->host = translator_.translate(d);
+      if (d && d->host && d->host != translator::kNoHostCode) {
+        if (x.site) translator_.link(x.site, t);
+        else translator_.remember_indirect(t, d->host);
+      }
+      JUMP_FAR(t);
+    }
   }
-  JUMP(x.destination);  // a branch and its delay slot ended the stretch
+  return Exit::Event;
 }
 op_page_end : {
   // Fell off the end of a page: the next page starts a new block.

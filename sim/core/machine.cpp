@@ -5,13 +5,21 @@
 namespace boardsim {
 
 Machine::Machine(const MachineConfig& config)
-    : config_(config), clock_(config.real_time, config.clock_hz), code_(ram_), devices_(clock_) {
+    : config_(config),
+      clock_(config.real_time, config.clock_hz),
+      code_(ram_),
+      devices_(clock_),
+      translator_(config.host_code, state_, ram_.host(), code_.code_flags(),
+                  static_cast<int32_t>(reinterpret_cast<const char*>(&block_stop_at_) -
+                                       reinterpret_cast<const char*>(&state_))) {
+  static_assert(sizeof(std::atomic<uint64_t>) == sizeof(uint64_t));
   devices_.enable_irq_device(config.irq_device);
+  if (translator_.available()) code_.set_translator(&translator_);
   execute<false>(/*export_tables=*/true);
   reset(Ram::kBase);
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() { code_.set_translator(nullptr); }
 
 void Machine::load(const ElfImage& image) {
   for (const ElfSegment& seg : image.segments) {

@@ -20,6 +20,7 @@
 #include "elf_loader.h"
 #include "machine_state.h"
 #include "memory.h"
+#include "translator/translator.h"
 
 namespace boardsim {
 
@@ -52,6 +53,9 @@ struct MachineConfig {
   uint32_t clock_hz = Clock::kDefaultHz;
   bool irq_device = false;
   bool strict_load_delay = false;
+  // Translate blocks to host code where the host allows it; false runs
+  // every instruction in the interpreter.
+  bool host_code = true;
 };
 
 class Machine {
@@ -108,6 +112,8 @@ class Machine {
   // Explains the last Runaway or LoadDelayHazard stop.
   const std::string& stop_detail() const { return stop_detail_; }
   uint64_t exceptions_taken() const { return exceptions_taken_; }
+  // Blocks translated to host code so far (0 when every instruction is interpreted).
+  uint64_t blocks_translated() const { return translator_.blocks_translated(); }
 
  private:
   enum class Exit { Event, BlockTooLong, Stepped };
@@ -138,6 +144,7 @@ class Machine {
   CpuState state_;
 
   std::atomic<uint64_t> block_stop_at_{0};
+  translator::Translator translator_;
   std::atomic<bool> stop_requested_{false};
   std::optional<StopReason> pending_stop_;
   std::string stop_detail_;

@@ -63,6 +63,8 @@ Options:
                         started from. Counts, the --max-instructions limit,
                         the clock (--clock-mhz, --real-time) and --irq-device
                         continue from the saved run
+  --no-host-code        interpret every instruction instead of translating
+                        blocks to host code (same results, slower)
   --gdb PORT            wait before the first instruction for GDB to connect
                         on 127.0.0.1:PORT (0: any free port, printed on
                         standard error), then run under its control
@@ -169,13 +171,14 @@ ParseResult parse_options(int argc, char** argv) {
         return r;
       }
     } else if (arg == "--show-leds" || arg == "--stats" || arg == "--irq-device" || arg == "--real-time" ||
-               arg == "--strict-load-delay") {
+               arg == "--strict-load-delay" || arg == "--no-host-code") {
       if (!no_value()) return r;
       if (arg == "--show-leds") o.show_leds = true;
       if (arg == "--stats") o.stats = true;
       if (arg == "--irq-device") o.machine.irq_device = true;
       if (arg == "--real-time") o.machine.real_time = true;
       if (arg == "--strict-load-delay") o.machine.strict_load_delay = true;
+      if (arg == "--no-host-code") o.machine.host_code = false;
     } else if (arg == "--") {
       if (i + 1 < argc && o.image.empty()) o.image = argv[++i];
       if (i + 1 < argc) {

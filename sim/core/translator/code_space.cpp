@@ -1,0 +1,83 @@
+#include "code_space.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "../cpu_state.h"
+
+#if defined(__x86_64__)
+#include <xbyak/xbyak.h>
+#endif
+
+namespace boardsim::translator {
+
+#if defined(__x86_64__)
+
+namespace {
+
+using namespace Xbyak;
+using namespace Xbyak::util;
+
+// enter(CpuState*, code): saves the callee-saved registers, sets up the
+// fixed ones and jumps to the code; the exit routine stores the count back
+// and returns what the code left in rax and rdx.
+class Gateway : public CodeGenerator {
+ public:
+  Gateway(uint8_t* at, uint8_t* ram, const uint8_t* code_flags) : CodeGenerator(4096, at) {
+    push(rbx);
+    push(rbp);
+    push(r12);
+    push(r13);
+    push(r14);
+    push(r15);
+    mov(rbx, rdi);
+    mov(r12, qword[rbx + offsetof(CpuState, icount)]);
+    mov(r15, reinterpret_cast<uintptr_t>(ram));
+    mov(r14, reinterpret_cast<uintptr_t>(code_flags));
+    jmp(rsi);
+    align(16);
+    exit = getCurr();
+    mov(qword[rbx + offsetof(CpuState, icount)], r12);
+    pop(r15);
+    pop(r14);
+    pop(r13);
+    pop(r12);
+    pop(rbp);
+    pop(rbx);
+    ret();
+    align(16);
+  }
+  const uint8_t* exit = nullptr;
+};
+
+}  // namespace
+
+CodeSpace::CodeSpace(bool enabled, uint8_t* ram, const uint8_t* code_flags) {
+  if (!enabled) return;
+  void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE | PROT_EXEC,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return;
+  base_ = static_cast<uint8_t*>(p);
+  Gateway gateway(base_, ram, code_flags);
+  enter_ = reinterpret_cast<Enter>(base_);
+  exit_ = gateway.exit;
+  start_ = used_ = gateway.getSize();
+}
+
+#else
+
+CodeSpace::CodeSpace(bool, uint8_t*, const uint8_t*) {}
+
+#endif
+
+CodeSpace::~CodeSpace() {
+  if (base_) munmap(base_, kSize);
+}
+
+void CodeSpace::aim(uint8_t* site, const void* target) {
+  const auto rel = static_cast<int32_t>(static_cast<const uint8_t*>(target) - (site + 4));
+  std::memcpy(site, &rel, 4);
+}
+
+}  // namespace boardsim::translator

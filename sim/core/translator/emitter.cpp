@@ -1,0 +1,746 @@
+#include "emitter.h"
+
+#include <cstddef>
+#include <list>
+#include <optional>
+
+#include "../cpu_state.h"
+#include "../machine.h"
+#include "register_use.h"
+
+#if defined(__x86_64__)
+#include <xbyak/xbyak.h>
+#endif
+
+namespace boardsim::translator {
+
+#if defined(__x86_64__)
+
+namespace {
+
+using namespace Xbyak;
+using namespace Xbyak::util;
+using K = HandlerKind;
+
+constexpr int32_t reg_offset(unsigned r) { return static_cast<int32_t>(offsetof(CpuState, r) + 4 * r); }
+constexpr int32_t kHi = offsetof(CpuState, hi), kLo = offsetof(CpuState, lo);
+constexpr int32_t kPc = offsetof(CpuState, pc), kNpc = offsetof(CpuState, npc);
+constexpr int32_t kInDelaySlot = offsetof(CpuState, in_delay_slot);
+constexpr int32_t kExtraCycles = offsetof(CpuState, extra_cycles);
+constexpr uint32_t kRamCheck = 0xC0000000;  // an offset from the RAM base with these bits is outside RAM
+
+enum class Cond { E, NE, LE, G, L, GE };
+enum class Alu { Add, Sub, And, Or, Xor };
+
+// How a delay slot's side exit learns where the branch goes.
+enum class Destination {
+  None,      // not in a delay slot
+  Constant,  // j, jal: the target
+  Captured,  // already stored in CpuState::npc before the slot ran
+  Deferred,  // the branch's operands are intact: evaluate the condition then
+};
+
+class BlockEmitter : public CodeGenerator {
+ public:
+  BlockEmitter(const BlockPlan& plan, const EmitContext& context, uint8_t* at, size_t room)
+      : CodeGenerator(room, at), plan_(plan), context_(context), map_(allocate_registers(plan)) {}
+
+  EmittedBlock emit() {
+    EmittedBlock out;
+    out.code = const_cast<uint8_t*>(getCurr());
+    prologue();
+    const unsigned n = static_cast<unsigned>(plan_.body.size());
+    const unsigned straight = plan_.end == BlockPlan::End::Branch ? n - 2 : n;
+    for (unsigned k = 0; k < straight; ++k) instruction(*plan_.body[k], k);
+    switch (plan_.end) {
+      case BlockPlan::End::Branch:
+        branch(n - 2);
+        break;
+      case BlockPlan::End::Successor:
+        write_back(dirty_);
+        chain_jump(std::nullopt, plan_.pc_of(plan_.length));
+        break;
+      case BlockPlan::End::Interpret:
+        jmp(side_exit(n), T_NEAR);
+        break;
+    }
+    out_of_line(out);
+    out.size = getSize();
+    return out;
+  }
+
+ private:
+  struct SideExit {
+    Label label;
+    unsigned index;
+    RegisterSet dirty;
+    Destination destination;
+  };
+  struct Stub {
+    Label label;
+    uint32_t target;
+    size_t site_index;
+  };
+
+  // ---- guest registers ----------------------------------------------------
+  bool in_host(unsigned r) const { return r >= 1 && r < 32 && map_.slot[r] != kInMemory; }
+  static Reg32 host_register(int slot) {
+    static const Reg32 kRegs[kHostRegisters] = {util::esi, util::edi,  util::ebp,  util::r8d,
+                                                util::r9d, util::r10d, util::r11d, util::r13d};
+    return kRegs[slot];
+  }
+  Reg32 host(unsigned r) const { return host_register(map_.slot[r]); }
+  static bool writable(unsigned r) { return r >= 1 && r < 32; }
+
+  // Calls f with the operand of guest register r (1-31): host register or memory.
+  template <class F>
+  void on(unsigned r, F&& f) {
+    if (in_host(r)) f(host(r));
+    else f(dword[rbx + reg_offset(r)]);
+  }
+  void read(const Reg32& dst, unsigned r) {
+    if (r == 0 || r >= 32) {
+      xor_(dst, dst);
+      return;
+    }
+    if (in_host(r) && host(r) == dst) return;
+    on(r, [&](const auto& op) { mov(dst, op); });
+  }
+  void write(unsigned r, const Reg32& src) {
+    if (!writable(r)) return;
+    dirty_ |= 1u << r;
+    if (in_host(r) && host(r) == src) return;
+    on(r, [&](const auto& op) { mov(op, src); });
+  }
+  void write_constant(unsigned r, uint32_t value) {
+    if (!writable(r)) return;
+    dirty_ |= 1u << r;
+    on(r, [&](const auto& op) { mov(op, value); });
+  }
+  // Where to compute a result for guest register rd without clobbering
+  // `keep`, which is still to be read.
+  Reg32 accumulator(unsigned rd, unsigned keep = 0) const {
+    return (in_host(rd) && rd != keep) ? host(rd) : eax;
+  }
+  void write_back(RegisterSet dirty) {
+    const RegisterSet held = dirty & map_.allocated;
+    for (unsigned r = 1; r < 32; ++r)
+      if ((held >> r) & 1) mov(dword[rbx + reg_offset(r)], host(r));
+  }
+
+  // ---- block entry and exits ----------------------------------------------
+  void prologue() {
+    lea(rax, ptr[r12 + plan_.length]);
+    cmp(rax, qword[rbx + context_.stop_count_offset]);
+    ja(too_long_, T_NEAR);
+    mov(r12, rax);
+    for (unsigned r = 1; r < 32; ++r)
+      if ((map_.live_in >> r) & 1) mov(host(r), dword[rbx + reg_offset(r)]);
+  }
+
+  Label& side_exit(unsigned index) {
+    side_exits_.push_back({Label(), index, dirty_, destination_});
+    return side_exits_.back().label;
+  }
+
+  void return_with(HostExitKind kind) {
+    mov(eax, static_cast<uint32_t>(kind));
+    jmp(context_.exit, T_NEAR);
+  }
+
+  // A jump to the block at `target`, through a patchable rel32.
+  void chain_jump(std::optional<Cond> cond, uint32_t target) {
+    stubs_.push_back({Label(), target, sites_.size()});
+    if (cond) jump_if(*cond, stubs_.back().label);
+    else jmp(stubs_.back().label, T_NEAR);
+    sites_.push_back(const_cast<uint8_t*>(getCurr()) - 4);
+  }
+
+  void out_of_line(EmittedBlock& out) {
+    L(too_long_);
+    mov(dword[rbx + kPc], plan_.pc);
+    mov(byte[rbx + kInDelaySlot], 0);
+    return_with(HostExitKind::TooLong);
+    for (SideExit& e : side_exits_) {
+      L(e.label);
+      if (e.destination == Destination::Constant) mov(dword[rbx + kNpc], branch_target());
+      if (e.destination == Destination::Deferred) capture_destination();
+      write_back(e.dirty);
+      const bool slot = e.destination != Destination::None;
+      mov(dword[rbx + kPc], plan_.pc_of(e.index));
+      mov(byte[rbx + kInDelaySlot], slot ? 1 : 0);
+      sub(r12, plan_.length - e.index);
+      return_with(HostExitKind::Interpret);
+    }
+    out.sites.resize(sites_.size());
+    for (Stub& s : stubs_) {
+      L(s.label);
+      out.sites[s.site_index] = {sites_[s.site_index], const_cast<uint8_t*>(getCurr())};
+      mov(dword[rbx + kPc], s.target);
+      mov(byte[rbx + kInDelaySlot], 0);
+      mov(rdx, reinterpret_cast<uintptr_t>(sites_[s.site_index]));
+      return_with(HostExitKind::Jump);
+    }
+  }
+
+  // ---- conditions ---------------------------------------------------------
+  void jump_if(Cond c, Label& to) {
+    switch (c) {
+      case Cond::E:
+        je(to, T_NEAR);
+        break;
+      case Cond::NE:
+        jne(to, T_NEAR);
+        break;
+      case Cond::LE:
+        jle(to, T_NEAR);
+        break;
+      case Cond::G:
+        jg(to, T_NEAR);
+        break;
+      case Cond::L:
+        jl(to, T_NEAR);
+        break;
+      case Cond::GE:
+        jge(to, T_NEAR);
+        break;
+    }
+  }
+  void move_if(Cond c, const Reg32& dst, const Reg32& src) {
+    switch (c) {
+      case Cond::E:
+        cmove(dst, src);
+        break;
+      case Cond::NE:
+        cmovne(dst, src);
+        break;
+      case Cond::LE:
+        cmovle(dst, src);
+        break;
+      case Cond::G:
+        cmovg(dst, src);
+        break;
+      case Cond::L:
+        cmovl(dst, src);
+        break;
+      case Cond::GE:
+        cmovge(dst, src);
+        break;
+    }
+  }
+  static Cond branch_condition(K kind) {
+    switch (kind) {
+      case K::beq:
+        return Cond::E;
+      case K::bne:
+        return Cond::NE;
+      case K::blez:
+        return Cond::LE;
+      case K::bgtz:
+        return Cond::G;
+      case K::bltz:
+      case K::bltzal:
+        return Cond::L;
+      default:
+        return Cond::GE;  // bgez, bgezal
+    }
+  }
+  // Sets the flags for the branch's condition from its operands.
+  void compare_branch() {
+    const Decoded& b = *branch_;
+    read(eax, b.rs);
+    if ((b.kind == K::beq || b.kind == K::bne) && b.rt != 0) on(b.rt, [&](const auto& op) { cmp(eax, op); });
+    else test(eax, eax);
+  }
+  uint32_t branch_target() const { return branch_->imm; }
+  uint32_t fall_through() const { return branch_->pc + 8; }
+  // CpuState::npc = where the conditional branch goes.
+  void capture_destination() {
+    compare_branch();
+    mov(ecx, fall_through());
+    mov(edx, branch_target());
+    move_if(branch_condition(branch_->kind), ecx, edx);
+    mov(dword[rbx + kNpc], ecx);
+  }
+
+  // ---- branches -----------------------------------------------------------
+  void branch(unsigned index) {
+    const Decoded& b = *plan_.body[index];
+    const Decoded& slot = *plan_.body[index + 1];
+    branch_ = &b;
+    const bool indirect = b.kind == K::jr || b.kind == K::jalr;
+    const bool conditional = !indirect && b.kind != K::j && b.kind != K::jal;
+    if (indirect) {
+      read(eax, b.rs);
+      cmp(eax, b.pc);  // a jump to itself: the interpreter sees whether the program ended
+      je(side_exit(index), T_NEAR);
+      mov(dword[rbx + kNpc], eax);
+      if (b.kind == K::jalr) write_constant(b.rd, fall_through());
+      destination_ = Destination::Captured;
+    } else if (!conditional) {
+      if (b.kind == K::jal) write_constant(31, fall_through());
+      destination_ = Destination::Constant;
+    } else {
+      const bool links = b.kind == K::bltzal || b.kind == K::bgezal;
+      const RegisterSet sources = register_use(b).reads;
+      const RegisterSet clobbered = register_use(slot).writes | (links ? (1u << 31) : 0);
+      if (sources & clobbered) {
+        capture_destination();
+        destination_ = Destination::Captured;
+      } else {
+        destination_ = Destination::Deferred;
+      }
+      if (links) write_constant(31, fall_through());
+    }
+    instruction(slot, index + 1);
+    const Destination how = destination_;
+    destination_ = Destination::None;
+    if (indirect) {
+      write_back(dirty_);
+      indirect_jump();
+      return;
+    }
+    if (!conditional || branch_target() == fall_through()) {
+      write_back(dirty_);
+      chain_jump(std::nullopt, branch_target());
+      return;
+    }
+    if (how == Destination::Captured) cmp(dword[rbx + kNpc], branch_target());
+    else compare_branch();
+    write_back(dirty_);  // moves only: the flags stay
+    chain_jump(how == Destination::Captured ? Cond::E : branch_condition(b.kind), branch_target());
+    chain_jump(std::nullopt, fall_through());
+  }
+
+  // Looks the destination up in the table of translated blocks.
+  void indirect_jump() {
+    Label miss;
+    mov(eax, dword[rbx + kNpc]);
+    mov(ecx, eax);
+    and_(ecx, context_.indirect_mask << 2);
+    mov(rdx, reinterpret_cast<uintptr_t>(context_.indirect_table));
+    cmp(dword[rdx + rcx * 4], eax);
+    jne(miss, T_NEAR);
+    jmp(qword[rdx + rcx * 4 + offsetof(IndirectEntry, code)]);
+    L(miss);
+    mov(dword[rbx + kPc], eax);
+    mov(byte[rbx + kInDelaySlot], 0);
+    xor_(edx, edx);
+    return_with(HostExitKind::Jump);
+  }
+
+  // ---- ALU ----------------------------------------------------------------
+  template <class Src>
+  void alu(Alu a, const Reg32& d, const Src& src) {
+    switch (a) {
+      case Alu::Add:
+        add(d, src);
+        break;
+      case Alu::Sub:
+        sub(d, src);
+        break;
+      case Alu::And:
+        and_(d, src);
+        break;
+      case Alu::Or:
+        or_(d, src);
+        break;
+      case Alu::Xor:
+        xor_(d, src);
+        break;
+    }
+  }
+  void three(Alu a, const Decoded& d, bool invert = false) {
+    const Reg32 acc = accumulator(d.rd, d.rt);
+    read(acc, d.rs);
+    if (d.rt == 0) alu(a, acc, 0u);
+    else on(d.rt, [&](const auto& op) { alu(a, acc, op); });
+    if (invert) not_(acc);
+    write(d.rd, acc);
+  }
+  void immediate(Alu a, const Decoded& d) {
+    const Reg32 acc = accumulator(d.rt);
+    read(acc, d.rs);
+    alu(a, acc, d.imm);
+    write(d.rt, acc);
+  }
+  // add, sub, addi: a result that overflows leaves for the interpreter to trap.
+  void trapping(Alu a, const Decoded& d, unsigned index, bool with_immediate) {
+    read(eax, d.rs);
+    if (with_immediate) alu(a, eax, d.imm);
+    else if (d.rt == 0) alu(a, eax, 0u);
+    else on(d.rt, [&](const auto& op) { alu(a, eax, op); });
+    jo(side_exit(index), T_NEAR);
+    write(with_immediate ? d.rt : d.rd, eax);
+  }
+  void set_less(const Decoded& d, bool is_signed, bool with_immediate) {
+    read(eax, d.rs);
+    if (with_immediate) cmp(eax, d.imm);
+    else if (d.rt == 0) test(eax, eax);
+    else on(d.rt, [&](const auto& op) { cmp(eax, op); });
+    if (is_signed) setl(al);
+    else setb(al);
+    movzx(eax, al);
+    write(with_immediate ? d.rt : d.rd, eax);
+  }
+  enum class Shift { Left, Right, Arithmetic };
+  void shift_by(Shift s, const Reg32& r, const auto& count) {
+    switch (s) {
+      case Shift::Left:
+        shl(r, count);
+        break;
+      case Shift::Right:
+        shr(r, count);
+        break;
+      case Shift::Arithmetic:
+        sar(r, count);
+        break;
+    }
+  }
+  void shift(Shift s, const Decoded& d, bool variable) {
+    if (variable) {
+      read(ecx, d.rs);  // x86 masks the count to 5 bits as MIPS does
+      const Reg32 acc = accumulator(d.rd);
+      read(acc, d.rt);
+      shift_by(s, acc, cl);
+      write(d.rd, acc);
+      return;
+    }
+    const Reg32 acc = accumulator(d.rd);
+    read(acc, d.rt);
+    if (d.sa) shift_by(s, acc, static_cast<int>(d.sa));
+    write(d.rd, acc);
+  }
+
+  // ---- multiply and divide ------------------------------------------------
+  void multiply(const Decoded& d, bool is_signed) {
+    read(eax, d.rs);
+    read(ecx, d.rt);
+    if (is_signed) imul(ecx);
+    else mul(ecx);
+    mov(dword[rbx + kLo], eax);
+    mov(dword[rbx + kHi], edx);
+    add(qword[rbx + kExtraCycles], Machine::kMultCycles);
+  }
+  void divide(const Decoded& d, bool is_signed) {
+    Label by_zero, overflow, done;
+    read(eax, d.rs);
+    read(ecx, d.rt);
+    test(ecx, ecx);
+    jz(by_zero, T_NEAR);
+    if (is_signed) {
+      Label ordinary;
+      cmp(ecx, -1);
+      jne(ordinary);
+      cmp(eax, 0x80000000);
+      je(overflow, T_NEAR);
+      L(ordinary);
+      cdq();
+      idiv(ecx);
+    } else {
+      xor_(edx, edx);
+      div(ecx);
+    }
+    mov(dword[rbx + kLo], eax);
+    mov(dword[rbx + kHi], edx);
+    jmp(done, T_NEAR);
+    L(by_zero);  // what the R3000 divider leaves
+    mov(dword[rbx + kHi], eax);
+    if (is_signed) {
+      sar(eax, 31);  // 0 for a dividend >= 0, -1 below: LO = -1 or +1
+      add(eax, eax);
+      not_(eax);
+    } else {
+      mov(eax, 0xFFFFFFFF);
+    }
+    mov(dword[rbx + kLo], eax);
+    if (is_signed) {
+      jmp(done, T_NEAR);
+      L(overflow);
+      mov(dword[rbx + kLo], eax);
+      mov(dword[rbx + kHi], 0);
+    }
+    L(done);
+    add(qword[rbx + kExtraCycles], Machine::kDivCycles);
+  }
+
+  // ---- memory -------------------------------------------------------------
+  // eax = the guest address rs + imm.
+  void address(const Decoded& d) {
+    if (d.rs == 0) mov(eax, d.imm);
+    else if (in_host(d.rs)) lea(eax, ptr[host(d.rs).cvt64() + static_cast<int32_t>(d.imm)]);
+    else {
+      mov(eax, dword[rbx + reg_offset(d.rs)]);
+      add(eax, d.imm);
+    }
+  }
+  // `offset` = address - RAM base; leaves unless it is an aligned RAM access.
+  void ram_offset(const Reg32& offset, unsigned size, Label& out) {
+    lea(offset, ptr[rax - static_cast<int32_t>(Ram::kBase)]);
+    test(offset, kRamCheck | (size - 1));
+    jnz(out, T_NEAR);
+  }
+  // Leaves when the page at `offset` holds predecoded code.
+  void code_page_check(const Reg32& offset, const Reg32& scratch, Label& out) {
+    mov(scratch, offset);
+    shr(scratch, CodeCache::kPageShift);
+    cmp(byte[r14 + scratch.cvt64()], 0);
+    jne(out, T_NEAR);
+  }
+  void load(const Decoded& d, unsigned index, unsigned size, bool is_signed) {
+    address(d);
+    ram_offset(ecx, size, side_exit(index));
+    if (!writable(d.rt)) return;
+    const Reg32 dst = accumulator(d.rt);
+    const auto at = [&](unsigned bytes) {
+      return bytes == 1 ? byte[r15 + rcx] : bytes == 2 ? word[r15 + rcx] : dword[r15 + rcx];
+    };
+    if (size == 4) mov(dst, at(4));
+    else if (is_signed) movsx(dst, at(size));
+    else movzx(dst, at(size));
+    write(d.rt, dst);
+  }
+  void store(const Decoded& d, unsigned index, unsigned size) {
+    address(d);
+    Label& out = side_exit(index);
+    ram_offset(ecx, size, out);
+    code_page_check(ecx, edx, out);
+    if (d.rt == 0) {
+      if (size == 1) mov(byte[r15 + rcx], 0);
+      else if (size == 2) mov(word[r15 + rcx], 0);
+      else mov(dword[r15 + rcx], 0);
+      return;
+    }
+    Reg32 value = eax;
+    if (in_host(d.rt)) value = host(d.rt);
+    else mov(eax, dword[rbx + reg_offset(d.rt)]);
+    if (size == 1) mov(byte[r15 + rcx], value.cvt8());
+    else if (size == 2) mov(word[r15 + rcx], value.cvt16());
+    else mov(dword[r15 + rcx], value);
+  }
+  // lwl, lwr, swl, swr: edx = offset of the aligned word, ecx = 8 * (address & 3).
+  void partial_address(const Decoded& d, Label& out) {
+    address(d);
+    lea(edx, ptr[rax - static_cast<int32_t>(Ram::kBase)]);
+    test(edx, kRamCheck);
+    jnz(out, T_NEAR);
+    mov(ecx, eax);
+    and_(ecx, 3);
+    shl(ecx, 3);
+    and_(edx, ~3u);
+  }
+  void load_partial(const Decoded& d, unsigned index, bool left) {
+    partial_address(d, side_exit(index));
+    if (!writable(d.rt)) return;
+    mov(edx, dword[r15 + rdx]);
+    if (left) {  // rt = (rt & (0x00FFFFFF >> shift)) | (w << (24 - shift))
+      mov(eax, 0x00FFFFFF);
+      shr(eax, cl);
+      on(d.rt, [&](const auto& op) { and_(eax, op); });
+      neg(ecx);
+      add(ecx, 24);
+      shl(edx, cl);
+    } else {  // rt = (rt & ~(0xFFFFFFFF >> shift)) | (w >> shift)
+      mov(eax, 0xFFFFFFFF);
+      shr(eax, cl);
+      not_(eax);
+      on(d.rt, [&](const auto& op) { and_(eax, op); });
+      shr(edx, cl);
+    }
+    or_(eax, edx);
+    write(d.rt, eax);
+  }
+  void store_partial(const Decoded& d, unsigned index, bool left) {
+    Label& out = side_exit(index);
+    partial_address(d, out);
+    code_page_check(edx, eax, out);
+    const Address word_at = dword[r15 + rdx];
+    if (left) {  // w = (w & (0xFFFFFF00 << shift)) | (rt >> (24 - shift))
+      mov(eax, 0xFFFFFF00);
+      shl(eax, cl);
+      and_(word_at, eax);
+      read(eax, d.rt);
+      neg(ecx);
+      add(ecx, 24);
+      shr(eax, cl);
+    } else {  // w = (w & ~(0xFFFFFFFF << shift)) | (rt << shift)
+      mov(eax, 0xFFFFFFFF);
+      shl(eax, cl);
+      not_(eax);
+      and_(word_at, eax);
+      read(eax, d.rt);
+      shl(eax, cl);
+    }
+    or_(word_at, eax);
+  }
+
+  // ---- one instruction ----------------------------------------------------
+  void instruction(const Decoded& d, unsigned index) {
+    switch (d.kind) {
+      case K::sll:
+        shift(Shift::Left, d, false);
+        break;
+      case K::srl:
+        shift(Shift::Right, d, false);
+        break;
+      case K::sra:
+        shift(Shift::Arithmetic, d, false);
+        break;
+      case K::sllv:
+        shift(Shift::Left, d, true);
+        break;
+      case K::srlv:
+        shift(Shift::Right, d, true);
+        break;
+      case K::srav:
+        shift(Shift::Arithmetic, d, true);
+        break;
+      case K::mfhi:
+      case K::mflo: {
+        const Reg32 acc = accumulator(d.rd);
+        mov(acc, dword[rbx + (d.kind == K::mfhi ? kHi : kLo)]);
+        write(d.rd, acc);
+        break;
+      }
+      case K::mthi:
+      case K::mtlo:
+        read(eax, d.rs);
+        mov(dword[rbx + (d.kind == K::mthi ? kHi : kLo)], eax);
+        break;
+      case K::mult:
+        multiply(d, true);
+        break;
+      case K::multu:
+        multiply(d, false);
+        break;
+      case K::div:
+        divide(d, true);
+        break;
+      case K::divu:
+        divide(d, false);
+        break;
+      case K::add:
+        trapping(Alu::Add, d, index, false);
+        break;
+      case K::sub:
+        trapping(Alu::Sub, d, index, false);
+        break;
+      case K::addi:
+        trapping(Alu::Add, d, index, true);
+        break;
+      case K::addu:
+        three(Alu::Add, d);
+        break;
+      case K::subu:
+        three(Alu::Sub, d);
+        break;
+      case K::and_:
+        three(Alu::And, d);
+        break;
+      case K::or_:
+        three(Alu::Or, d);
+        break;
+      case K::xor_:
+        three(Alu::Xor, d);
+        break;
+      case K::nor:
+        three(Alu::Or, d, true);
+        break;
+      case K::slt:
+        set_less(d, true, false);
+        break;
+      case K::sltu:
+        set_less(d, false, false);
+        break;
+      case K::slti:
+        set_less(d, true, true);
+        break;
+      case K::sltiu:
+        set_less(d, false, true);
+        break;
+      case K::addiu:
+        immediate(Alu::Add, d);
+        break;
+      case K::andi:
+        immediate(Alu::And, d);
+        break;
+      case K::ori:
+        immediate(Alu::Or, d);
+        break;
+      case K::xori:
+        immediate(Alu::Xor, d);
+        break;
+      case K::lui:
+        write_constant(d.rt, d.imm);
+        break;
+      case K::lb:
+        load(d, index, 1, true);
+        break;
+      case K::lbu:
+        load(d, index, 1, false);
+        break;
+      case K::lh:
+        load(d, index, 2, true);
+        break;
+      case K::lhu:
+        load(d, index, 2, false);
+        break;
+      case K::lw:
+        load(d, index, 4, false);
+        break;
+      case K::lwl:
+        load_partial(d, index, true);
+        break;
+      case K::lwr:
+        load_partial(d, index, false);
+        break;
+      case K::sb:
+        store(d, index, 1);
+        break;
+      case K::sh:
+        store(d, index, 2);
+        break;
+      case K::sw:
+        store(d, index, 4);
+        break;
+      case K::swl:
+        store_partial(d, index, true);
+        break;
+      case K::swr:
+        store_partial(d, index, false);
+        break;
+      default:
+        break;  // nop; the planner keeps everything else out
+    }
+  }
+
+  const BlockPlan& plan_;
+  const EmitContext& context_;
+  const RegisterMap map_;
+  RegisterSet dirty_ = 0;
+  const Decoded* branch_ = nullptr;
+  Destination destination_ = Destination::None;
+  Label too_long_;
+  std::list<SideExit> side_exits_;
+  std::list<Stub> stubs_;
+  std::vector<uint8_t*> sites_;
+};
+
+}  // namespace
+
+EmittedBlock emit_block(const BlockPlan& plan, const EmitContext& context, uint8_t* at, size_t room) {
+  try {
+    BlockEmitter e(plan, context, at, room);
+    return e.emit();
+  } catch (const Xbyak::Error&) {
+    return {};
+  }
+}
+
+#else  // no code generator for this host: CodeSpace is never available
+
+EmittedBlock emit_block(const BlockPlan&, const EmitContext&, uint8_t*, size_t) { return {}; }
+
+#endif
+
+}  // namespace boardsim::translator

@@ -1,0 +1,54 @@
+// x86-64 code for one planned block, written with xbyak straight into the
+// executable arena at its final address.
+//
+// Host registers while translated code runs: rbx holds the CpuState, r12 the
+// instruction count, r15 the host address of RAM, r14 the code flags of its
+// pages; eax, ecx and edx are scratch; esi, edi, ebp and r8d-r11d, r13d hold
+// the guest registers the block uses most (see register_use.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "block_plan.h"
+
+namespace boardsim::translator {
+
+// Why translated code returned (in rax; rdx holds the patch site for Jump).
+enum class HostExitKind : uint64_t {
+  Interpret = 0,  // the interpreter goes on at CpuState::pc (a delay slot if so marked)
+  TooLong = 1,    // the block at pc would pass the stop count: nothing of it ran
+  Jump = 2,       // a block ended; continue at pc. With a site: a direct jump to link
+};
+
+struct IndirectEntry {
+  uint32_t pc;
+  uint32_t unused;
+  const void* code;
+};
+
+struct EmitContext {
+  const void* exit;  // returns to the caller of the translated code
+  const IndirectEntry* indirect_table;
+  uint32_t indirect_mask;     // entries - 1
+  int32_t stop_count_offset;  // from the CpuState to the uint64_t stop count
+};
+
+// A direct jump to another block: `site` is its rel32 field, aimed at
+// `stub` (the way back to the caller) until it is linked.
+struct ChainSite {
+  uint8_t* site;
+  uint8_t* stub;
+};
+
+struct EmittedBlock {
+  uint8_t* code = nullptr;
+  size_t size = 0;
+  std::vector<ChainSite> sites;
+};
+
+// No code (null) when it does not fit into `room` bytes.
+EmittedBlock emit_block(const BlockPlan& plan, const EmitContext& context, uint8_t* at, size_t room);
+
+}  // namespace boardsim::translator
