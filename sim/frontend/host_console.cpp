@@ -1,5 +1,7 @@
 #include "host_console.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,14 +9,33 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace boardsim {
 
-HostConsole::HostConsole(int in_fd, int out_fd)
-    : in_fd_(in_fd), out_fd_(out_fd), out_is_terminal_(isatty(out_fd)), last_flush_(std::chrono::steady_clock::now()) {}
+HostConsole::HostConsole(int in_fd, int out_fd, bool latin1_as_utf8)
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      out_is_terminal_(isatty(out_fd)),
+      latin1_as_utf8_(latin1_as_utf8),
+      last_flush_(std::chrono::steady_clock::now()) {}
+
+bool is_utf8_terminal(int fd) {
+  if (!isatty(fd)) return false;
+  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (user == static_cast<locale_t>(0)) return false;
+  const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0;
+  freelocale(user);
+  return utf8;
+}
 
 void HostConsole::transmit(uint8_t byte) {
-  out_.push_back(static_cast<char>(byte));
+  if (latin1_as_utf8_ && byte >= 0x80) {
+    out_.push_back(static_cast<char>(0xc0 | (byte >> 6)));
+    out_.push_back(static_cast<char>(0x80 | (byte & 0x3f)));
+  } else {
+    out_.push_back(static_cast<char>(byte));
+  }
   if (byte == '\n' || out_.size() >= 4096) {
     flush();
   } else if (out_is_terminal_) {

@@ -13,11 +13,15 @@ namespace boardsim {
 // Output is written at each line end and when 4 KiB are pending; on a
 // terminal also at each carriage return and when 20 ms passed since the last
 // write, so progress lines show while the guest computes.
+//
+// The board's texts are ISO-8859-1. With `latin1_as_utf8` each byte
+// 0x80-0xff goes out as the UTF-8 encoding of its Latin-1 character, for a
+// UTF-8 terminal; otherwise every byte goes out unchanged.
 class HostConsole : public SerialLine {
  public:
   static constexpr int kWaitMillis = 50;  // longest single block on input
 
-  HostConsole(int in_fd, int out_fd);
+  HostConsole(int in_fd, int out_fd, bool latin1_as_utf8 = false);
   ~HostConsole() override { flush(); }
 
   void transmit(uint8_t byte) override;
@@ -34,6 +38,7 @@ class HostConsole : public SerialLine {
  private:
   int in_fd_, out_fd_;
   bool out_is_terminal_;
+  bool latin1_as_utf8_;
   std::chrono::steady_clock::time_point last_flush_;
   std::string out_;
   unsigned char in_[4096];
@@ -42,6 +47,10 @@ class HostConsole : public SerialLine {
   int write_error_ = 0;
   std::function<void()> on_write_error_;
 };
+
+// Whether `fd` is a terminal and the user's locale (LC_ALL, LC_CTYPE, LANG)
+// encodes text as UTF-8; the process's own locale is left as it is.
+bool is_utf8_terminal(int fd);
 
 // Raw mode for a terminal on `fd` for the lifetime of the object. Signals
 // that end the process restore the terminal first; SIGTSTP/SIGCONT leave and

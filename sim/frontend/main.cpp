@@ -159,7 +159,7 @@ int run_main(int argc, char** argv) {
     }
   }
   if (!o.save_state.empty()) open_output(o.save_state, "--save-state");  // fails early, before the run
-  HostConsole console(STDIN_FILENO, STDOUT_FILENO);
+  HostConsole console(STDIN_FILENO, STDOUT_FILENO, !o.raw_bytes && is_utf8_terminal(STDOUT_FILENO));
   console.on_write_error([&] {
     output_failed(std::string("standard output: cannot write: ") + std::strerror(console.write_error()));
   });

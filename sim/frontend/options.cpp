@@ -31,8 +31,9 @@ const char* help_text() {
 
 Runs a board image (32-bit little-endian MIPS-I ELF executable linked for RAM
 at 0x40000000) on the simulated board. The UART is standard output and
-standard input, byte for byte; a terminal on standard input is put in raw mode
-for the run (Ctrl-C still stops the simulator).
+standard input, byte for byte (on a UTF-8 terminal the board's Latin-1 bytes
+are shown as characters, see --raw-bytes); a terminal on standard input is put
+in raw mode for the run (Ctrl-C still stops the simulator).
 
 Options:
   --max-instructions N  stop after N guest instructions (exit status 124)
@@ -42,6 +43,10 @@ Options:
   --display FILE        write what the character display shows to FILE; a
                         clear-line command appears as CR ESC [ 2 K
   --show-leds           show the LED port live on standard error (a terminal)
+  --raw-bytes           send the UART's bytes to a terminal unchanged; by
+                        default a terminal with a UTF-8 locale shows the
+                        board's ISO-8859-1 bytes 0x80-0xff as their characters
+                        (pipes and files always get the bytes unchanged)
   --stats               print instructions, cycles, virtual time, host time and
                         guest instructions per host second on standard error
   --irq-device          enable the simulator-only interrupt test device (not
@@ -171,8 +176,9 @@ ParseResult parse_options(int argc, char** argv) {
         return r;
       }
     } else if (arg == "--show-leds" || arg == "--stats" || arg == "--irq-device" || arg == "--real-time" ||
-               arg == "--strict-load-delay" || arg == "--no-host-code") {
+               arg == "--strict-load-delay" || arg == "--no-host-code" || arg == "--raw-bytes") {
       if (!no_value()) return r;
+      if (arg == "--raw-bytes") o.raw_bytes = true;
       if (arg == "--show-leds") o.show_leds = true;
       if (arg == "--stats") o.stats = true;
       if (arg == "--irq-device") o.machine.irq_device = true;

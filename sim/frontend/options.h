@@ -26,6 +26,7 @@ struct Options {
   std::string led_log, gpio_log, display;
   std::string save_state, load_state;  // machine state files
   bool show_leds = false;
+  bool raw_bytes = false;  // UART bytes unchanged also on a UTF-8 terminal
   bool stats = false;
   bool help = false;
   // Debugging tools; all off by default.

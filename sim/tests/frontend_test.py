@@ -2,10 +2,12 @@
 """Checks the boardsim command line: options, exit statuses, messages and the
 host side of the devices. Usage: frontend_test.py BOARDSIM IMAGE_DIR"""
 import os
+import pty
 import struct
 import subprocess
 import sys
 import tempfile
+import tty
 
 sim, images = sys.argv[1], sys.argv[2]
 failures = []
@@ -38,11 +40,49 @@ def overlapping_image(path):
     return path
 
 
+def run_on_terminal(*args, stdin=b"", locale="C.UTF-8"):
+    """Runs boardsim with standard output on a pseudo-terminal (no output
+    processing) and the locale given; returns the status and what arrived."""
+    leader, follower = pty.openpty()
+    tty.setraw(follower)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("LC_") and k != "LANG"}
+    env["LC_ALL"] = locale
+    process = subprocess.Popen([sim, *args], stdin=subprocess.PIPE, stdout=follower,
+                               stderr=subprocess.DEVNULL, env=env)
+    os.close(follower)
+    process.stdin.write(stdin)
+    process.stdin.close()
+    received = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:  # the terminal's other end closed
+            break
+        if not chunk:
+            break
+        received += chunk
+    os.close(leader)
+    return process.wait(timeout=60), received
+
+
 with tempfile.TemporaryDirectory() as tmp:
+    # The board's Latin-1 bytes: characters on a UTF-8 terminal, unchanged on
+    # a terminal of another locale, with --raw-bytes and in a pipe.
+    latin1 = b"\xe4\xf6\xfc\xdf\x80\xff!\n"
+    utf8 = latin1.decode("latin-1").encode("utf-8")
+    for args, locale, expected in [((), "C.UTF-8", utf8), ((), "C", latin1),
+                                   (("--raw-bytes",), "C.UTF-8", latin1)]:
+        status, received = run_on_terminal(*args, image("uart_wait"), stdin=latin1, locale=locale)
+        expect(f"terminal, locale {locale}, {args}: {expected!r}", status == 8 and received == expected,
+               subprocess.CompletedProcess(args, status, received, b""))
+    r = subprocess.run([sim, image("uart_wait")], input=latin1, capture_output=True, timeout=60,
+                       env={**os.environ, "LC_ALL": "C.UTF-8"})
+    expect("a pipe gets the bytes unchanged", r.returncode == 8 and r.stdout == latin1, r)
+
     r = run("--help")
     expect("--help succeeds", r.returncode == 0, r)
     for option in ["--max-instructions", "--led-log", "--gpio-log", "--display", "--show-leds", "--stats",
-                   "--irq-device", "--real-time", "--clock-mhz", "--strict-load-delay", "123", "124", "125", "126"]:
+                   "--irq-device", "--real-time", "--clock-mhz", "--strict-load-delay", "--raw-bytes", "123", "124", "125", "126"]:
         expect(f"--help mentions {option}", option.encode() in r.stdout, r)
 
     text_file = os.path.join(tmp, "notes.txt")
