@@ -16,7 +16,7 @@ vs_qemu_workload(intloop SOURCE ${vs_qemu_workloads}/intloop.cpp
 vs_qemu_workload(alu_chain SOURCE ${vs_qemu_workloads}/alu_chain.cpp
                  FULL BENCH_SIZE=45000000 SMOKE BENCH_SIZE=100000)
 vs_qemu_workload(memwalk SOURCE ${vs_qemu_workloads}/memwalk.cpp
-                 FULL BENCH_SIZE=33000000 SMOKE BENCH_SIZE=100000)
+                 FULL BENCH_SIZE=40000000 SMOKE BENCH_SIZE=100000)
 vs_qemu_workload(calls SOURCE ${vs_qemu_workloads}/calls.cpp
                  FULL BENCH_SIZE=2400 SMOKE BENCH_SIZE=5)
 vs_qemu_workload(switch SOURCE ${vs_qemu_workloads}/switch.cpp
