@@ -12,6 +12,7 @@ packages=(
   libdw-dev valgrind
   qemu-system-x86 busybox-static
   libc6-dev-mipsel-cross qemu-user
+  help2man dpkg-dev file
 )
 
 missing=()

@@ -140,6 +140,10 @@ int run_main(int argc, char** argv) {
     std::fputs(help_text(), stdout);
     return 0;
   }
+  if (o.version) {
+    std::fputs(version_text(), stdout);
+    return 0;
+  }
   const ElfResult elf = read_elf_file(o.image);
   if (!elf.ok()) {
     std::fprintf(stderr, "boardsim: %s: %s\n", o.image.c_str(), elf.error.c_str());

@@ -88,7 +88,8 @@ Options:
                         HI excluded) or the name of a function
   --trace-window W      trace only instructions FIRST to FIRST+COUNT-1 of the
                         run, W = FIRST:COUNT (counting from 0)
-  -h, --help            show this text
+  -h, --help            show this help and exit
+  --version             show the version and exit
 
 Exit status:
   0-255  the guest ended by jumping to itself: its register a0 & 0xff
@@ -104,6 +105,8 @@ Exit status:
   128+n  stopped by signal n (Ctrl-C: 130); 137 when GDB killed the program
 )";
 }
+
+const char* version_text() { return "boardsim (mipsboard) " MIPSBOARD_VERSION "\n"; }
 
 ParseResult parse_options(int argc, char** argv) {
   ParseResult r;
@@ -135,6 +138,9 @@ ParseResult parse_options(int argc, char** argv) {
 
     if (arg == "-h" || arg == "--help") {
       o.help = true;
+    } else if (arg == "--version") {
+      if (!no_value()) return r;
+      o.version = true;
     } else if (arg == "--max-instructions") {
       uint64_t n = 0;
       if (!need_value()) return r;
@@ -201,7 +207,7 @@ ParseResult parse_options(int argc, char** argv) {
       return r;
     }
   }
-  if (!o.help && o.image.empty()) r.error = "no image given";
+  if (!o.help && !o.version && o.image.empty()) r.error = "no image given";
   if (r.error.empty() && o.gdb_port && (!o.profile.empty() || !o.trace.empty()))
     r.error = "--gdb cannot be combined with --profile or --trace";
   if (r.error.empty() && o.trace.empty() && (!o.trace_range.empty() || !o.trace_window.empty()))

@@ -29,6 +29,7 @@ struct Options {
   bool raw_bytes = false;  // UART bytes unchanged also on a UTF-8 terminal
   bool stats = false;
   bool help = false;
+  bool version = false;
   // Debugging tools; all off by default.
   std::optional<uint16_t> gdb_port;
   std::string profile, trace;
@@ -45,5 +46,6 @@ struct ParseResult {
 
 ParseResult parse_options(int argc, char** argv);
 const char* help_text();
+const char* version_text();
 
 }  // namespace boardsim

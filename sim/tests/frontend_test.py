@@ -3,6 +3,7 @@
 host side of the devices. Usage: frontend_test.py BOARDSIM IMAGE_DIR"""
 import os
 import pty
+import re
 import struct
 import subprocess
 import sys
@@ -82,8 +83,13 @@ with tempfile.TemporaryDirectory() as tmp:
     r = run("--help")
     expect("--help succeeds", r.returncode == 0, r)
     for option in ["--max-instructions", "--led-log", "--gpio-log", "--display", "--show-leds", "--stats",
-                   "--irq-device", "--real-time", "--clock-mhz", "--strict-load-delay", "--raw-bytes", "123", "124", "125", "126"]:
+                   "--irq-device", "--real-time", "--clock-mhz", "--strict-load-delay", "--raw-bytes", "--version",
+                   "123", "124", "125", "126"]:
         expect(f"--help mentions {option}", option.encode() in r.stdout, r)
+
+    r = run("--version")
+    expect("--version: one line with name and version", r.returncode == 0 and
+           re.fullmatch(rb"boardsim \(mipsboard\) [0-9]+\.[0-9]+\.[0-9]+\n", r.stdout) is not None, r)
 
     text_file = os.path.join(tmp, "notes.txt")
     with open(text_file, "w") as f:
@@ -91,6 +97,7 @@ with tempfile.TemporaryDirectory() as tmp:
     for args, message in [((), b"no image given"), (("--bogus", image("alu")), b"unknown option '--bogus'"),
                           (("--max-instructions", "x", image("alu")), b"--max-instructions needs"),
                           (("--led-log",), b"needs a value"),
+                          (("--version=1",), b"--version takes no value"),
                           ((os.path.join(tmp, "missing.elf"),), b"cannot open"),
                           ((text_file,), b"not an ELF file"),
                           ((tmp,), b"not a regular file"),
