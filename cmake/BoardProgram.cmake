@@ -1,34 +1,47 @@
-# Helpers for the board sub-build (included by board/CMakeLists.txt).
+# Helpers that build and test board programs, shared by the board sub-build
+# of this tree (board/CMakeLists.txt) and the installed SDK (MipsBoardConfig.cmake).
 #
-#   board_add_program(NAME SOURCES a.cpp b.S [DEFINITIONS X=1 ...])
-#     builds build/board/NAME.elf linked with the board runtime, newlib and the
-#     compiler runtime on the board's link layout, with NAME.lst (disassembly)
-#     and NAME.map (link map) beside it.
+#   board_add_program(NAME SOURCES a.c b.cpp c.S [DEFINITIONS X=1 ...] [INCLUDES dir ...])
+#     builds NAME.elf linked with the board runtime, newlib and the compiler
+#     runtime on the board's link layout, with NAME.lst (disassembly) and
+#     NAME.map (link map) beside it.
 #
-#   board_add_test(NAME test IMAGE program [GOLDEN file] [STDIN file]
+#   board_add_test(NAME test IMAGE program [GOLDEN file] [STDIN file] [LEDS file]
 #                  [STATUS n] [CRLF keep|normalise] [SIM_ARGS ...] [CONTAINS ...])
-#     runs the image on boardsim and compares its UART output and exit status.
+#     runs the image on boardsim and compares its UART output (GOLDEN, CONTAINS),
+#     its LED-port writes (LEDS: one line per write, 8 hex digits) and its exit
+#     status (STATUS, default 0).
+#
+# The includer sets:
+#   BOARD_SYSROOT              newlib headers and libraries, libgcc_board.a
+#   BOARD_RUNTIME              the runtime library: a target or a file
+#   BOARD_RUNTIME_INCLUDE_DIR  its public headers
+#   BOARD_LINK_SCRIPT          board.ld
+#   BOARD_CHECK                board_check.py, the test runner
+#   BOARDSIM                   the simulator (no tests without it)
+# and may set BOARD_OUTPUT_DIR (where images go; default: the current binary
+# directory) and BOARD_TEST_PREFIX (put before every test name).
 
-set(BOARD_LINK_SCRIPT ${CMAKE_SOURCE_DIR}/runtime/board.ld)
-set(BOARD_CHECK ${CMAKE_SOURCE_DIR}/../tests/tools/board_check.py)
 set(BOARD_LIBS ${BOARD_SYSROOT}/lib/libc.a ${BOARD_SYSROOT}/lib/libm.a ${BOARD_SYSROOT}/lib/libgcc_board.a)
-
-# Board code gets the same warnings as host code.
-include(${CMAKE_CURRENT_LIST_DIR}/Warnings.cmake)
+set(BOARD_LISTING_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/listing.cmake)
 
 function(board_link_image target)
+  set(out ${BOARD_OUTPUT_DIR})
+  if(NOT out)
+    set(out ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
   set_target_properties(${target} PROPERTIES
     SUFFIX .elf
-    RUNTIME_OUTPUT_DIRECTORY ${BOARD_OUTPUT_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${out}
     LINK_DEPENDS ${BOARD_LINK_SCRIPT})
   target_link_options(${target} PRIVATE
-    -T${BOARD_LINK_SCRIPT} -Wl,-Map=${BOARD_OUTPUT_DIR}/${target}.map)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include)
+    -T${BOARD_LINK_SCRIPT} -Wl,-Map=${out}/${target}.map)
+  target_include_directories(${target} PRIVATE ${BOARD_RUNTIME_INCLUDE_DIR})
   target_link_libraries(${target} PRIVATE
-    "$<LINK_GROUP:RESCAN,board_runtime,${BOARD_LIBS}>")
+    "$<LINK_GROUP:RESCAN,${BOARD_RUNTIME},${BOARD_LIBS}>")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=$<TARGET_FILE:${target}>
-            -DOUT=${BOARD_OUTPUT_DIR}/${target}.lst -P ${CMAKE_SOURCE_DIR}/../cmake/listing.cmake
+            -DOUT=${out}/${target}.lst -P ${BOARD_LISTING_SCRIPT}
     VERBATIM)
 endfunction()
 
@@ -37,14 +50,20 @@ function(board_add_program name)
   add_executable(${name} ${P_SOURCES})
   target_compile_definitions(${name} PRIVATE ${P_DEFINITIONS})
   target_include_directories(${name} PRIVATE ${P_INCLUDES})
-  mipsboard_warnings(${name})
+  # The tree's own warnings (-Werror among them) only where the tree defines them.
+  if(COMMAND mipsboard_warnings)
+    mipsboard_warnings(${name})
+  endif()
   board_link_image(${name})
 endfunction()
 
 function(board_add_test)
-  cmake_parse_arguments(T "" "NAME;IMAGE;GOLDEN;STDIN;STATUS;CRLF" "SIM_ARGS;CONTAINS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;IMAGE;GOLDEN;STDIN;LEDS;STATUS;CRLF" "SIM_ARGS;CONTAINS" ${ARGN})
   if(NOT BOARDSIM)
     return()
+  endif()
+  if(NOT Python3_EXECUTABLE)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
   endif()
   set(args --sim ${BOARDSIM} --image $<TARGET_FILE:${T_IMAGE}>)
   if(T_GOLDEN)
@@ -52,6 +71,9 @@ function(board_add_test)
   endif()
   if(T_STDIN)
     list(APPEND args --stdin ${T_STDIN})
+  endif()
+  if(T_LEDS)
+    list(APPEND args --leds ${T_LEDS})
   endif()
   if(DEFINED T_STATUS)
     list(APPEND args --status ${T_STATUS})
@@ -62,6 +84,6 @@ function(board_add_test)
   foreach(text IN LISTS T_CONTAINS)
     list(APPEND args --contains ${text})
   endforeach()
-  add_test(NAME board.${T_NAME}
+  add_test(NAME ${BOARD_TEST_PREFIX}${T_NAME}
            COMMAND ${Python3_EXECUTABLE} ${BOARD_CHECK} ${args} -- ${T_SIM_ARGS})
 endfunction()

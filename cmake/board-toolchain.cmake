@@ -1,6 +1,19 @@
 # Toolchain file for the board: 32-bit little-endian MIPS-I (R3000), no FPU,
 # non-PIC, gp-relative small data. Debian's mipsel-linux-gnu cross compiler is
 # driven as a bare-metal compiler against the sysroot built in toolchain/.
+#
+# In the source tree the board sub-build passes BOARD_SYSROOT (and BOARDSIM).
+# Installed with the SDK, board-layout.cmake beside this file names the
+# installed sysroot and boardsim instead.
+include(${CMAKE_CURRENT_LIST_DIR}/board-layout.cmake OPTIONAL)
+if(NOT BOARD_SYSROOT)
+  message(FATAL_ERROR "board-toolchain.cmake: BOARD_SYSROOT is not set (the board sysroot built by toolchain/build-sysroot.sh)")
+endif()
+# Images run on boardsim wherever CMake runs a target: add_test, custom commands.
+if(BOARDSIM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${BOARDSIM})
+endif()
+set(MIPSBOARD_TOOLCHAIN TRUE)
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR mips)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
@@ -15,7 +28,11 @@ set(CMAKE_RANLIB ${cross}-ranlib CACHE FILEPATH "")
 set(CMAKE_OBJDUMP ${cross}-objdump CACHE FILEPATH "")
 set(CMAKE_READELF ${cross}-readelf CACHE FILEPATH "")
 
-file(READ ${CMAKE_CURRENT_LIST_DIR}/../toolchain/board-flags.txt board_flags)
+set(board_flags_file ${CMAKE_CURRENT_LIST_DIR}/board-flags.txt)
+if(NOT EXISTS ${board_flags_file})
+  set(board_flags_file ${CMAKE_CURRENT_LIST_DIR}/../toolchain/board-flags.txt)
+endif()
+file(READ ${board_flags_file} board_flags)
 string(STRIP "${board_flags}" board_flags)
 execute_process(COMMAND ${cross}-gcc -print-file-name=include
                 OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -2,16 +2,19 @@
 """Run a board image on boardsim and check its UART output and exit status.
 
 Usage: board_check.py --sim BOARDSIM --image X.elf [--golden FILE] [--stdin FILE]
-                      [--status N] [--crlf keep|normalise] [--contains TEXT ...]
-                      [--timeout S] [-- extra boardsim options]
+                      [--leds FILE] [--status N] [--crlf keep|normalise]
+                      [--contains TEXT ...] [--timeout S] [-- extra boardsim options]
 
 --crlf keep (default) compares the bytes exactly as the board sent them,
 carriage returns included; --crlf normalise turns each CR LF into LF first,
-so a golden file can be kept as plain text.
+so a golden file can be kept as plain text. --leds compares the LED-port
+writes (boardsim --led-log: one line per write, 8 hex digits) with FILE.
 """
 import argparse
+import os
 import subprocess
 import sys
+import tempfile
 
 
 def first_difference(expected: bytes, actual: bytes) -> str:
@@ -39,6 +42,7 @@ def main() -> int:
     parser.add_argument("--image", required=True)
     parser.add_argument("--golden")
     parser.add_argument("--stdin")
+    parser.add_argument("--leds")
     parser.add_argument("--status", type=int, default=0)
     parser.add_argument("--crlf", choices=["keep", "normalise"], default="keep")
     parser.add_argument("--contains", action="append", default=[])
@@ -47,12 +51,19 @@ def main() -> int:
     args = parser.parse_args()
 
     stdin = open(args.stdin, "rb") if args.stdin else subprocess.DEVNULL
-    try:
-        run = subprocess.run([args.sim, *args.sim_args, args.image], stdin=stdin,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=args.timeout)
-    except subprocess.TimeoutExpired:
-        print(f"FAIL: boardsim did not finish within {args.timeout} s")
-        return 1
+    with tempfile.TemporaryDirectory() as tmp:
+        led_log = os.path.join(tmp, "leds.log")
+        sim_args = [*args.sim_args, "--led-log", led_log] if args.leds else args.sim_args
+        try:
+            run = subprocess.run([args.sim, *sim_args, args.image], stdin=stdin,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=args.timeout)
+        except subprocess.TimeoutExpired:
+            print(f"FAIL: boardsim did not finish within {args.timeout} s")
+            return 1
+        leds = b""
+        if args.leds and os.path.exists(led_log):
+            with open(led_log, "rb") as f:
+                leds = f.read()
     actual = run.stdout
     if args.crlf == "normalise":
         actual = actual.replace(b"\r\n", b"\n")
@@ -65,6 +76,11 @@ def main() -> int:
             expected = f.read()
         if actual != expected:
             failures.append("output differs from " + args.golden + " at " + first_difference(expected, actual))
+    if args.leds:
+        with open(args.leds, "rb") as f:
+            expected_leds = f.read()
+        if leds != expected_leds:
+            failures.append("LED writes differ from " + args.leds + " at " + first_difference(expected_leds, leds))
     for text in args.contains:
         # Escapes such as \r and \n in the text stand for those bytes.
         wanted = text.encode("latin-1").decode("unicode_escape").encode("latin-1")

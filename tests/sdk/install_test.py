@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""Installs the build into a temporary prefix and uses it as an outside
+project would: examples/hello-board (find_package before project(), C) and a
+C++ program configured with the installed toolchain file, each built and run
+by ctest on the installed boardsim. Nothing may point back into the source or
+build tree."""
+import argparse
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def expect(what, condition, detail=""):
+    if not condition:
+        failures.append(what + (f"\n{detail}" if detail else ""))
+    return condition
+
+
+def run(*command, cwd=None):
+    result = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=600)
+    return result, f"$ {' '.join(command)}\n(status {result.returncode})\n{result.stdout[-3000:]}{result.stderr[-3000:]}"
+
+
+INSTALLED = [
+    "bin/boardsim", "bin/usblink", "bin/flopbench", "bin/raytrace", "bin/wordclock", "bin/asciiballs",
+    "bin/randmean",
+    "lib/mipsboard/sysroot/include/stdio.h", "lib/mipsboard/sysroot/lib/libc.a", "lib/mipsboard/sysroot/lib/libm.a",
+    "lib/mipsboard/sysroot/lib/libgcc_board.a",
+    "lib/mipsboard/runtime/libboard_runtime.a", "lib/mipsboard/runtime/board.ld",
+    "lib/mipsboard/runtime/include/devices.h", "lib/mipsboard/runtime/include/libsys.h",
+    "lib/mipsboard/board_check.py",
+    "lib/cmake/MipsBoard/MipsBoardConfig.cmake", "lib/cmake/MipsBoard/MipsBoardConfigVersion.cmake",
+    "lib/cmake/MipsBoard/board-toolchain.cmake", "lib/cmake/MipsBoard/BoardProgram.cmake",
+    "share/man/man1/boardsim.1.gz", "share/doc/mipsboard/README.md", "share/doc/mipsboard/sim/README.md",
+    "share/doc/mipsboard/examples/hello-board/CMakeLists.txt", "lib/udev/rules.d/70-usblink.rules",
+]
+
+CXX_PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(cxxcheck LANGUAGES CXX)
+find_package(MipsBoard REQUIRED)
+enable_testing()
+board_add_program(objects SOURCES objects.cpp)
+# A plain add_test of the image: CMAKE_CROSSCOMPILING_EMULATOR runs it on boardsim.
+add_test(NAME objects.run COMMAND objects)
+set_tests_properties(objects.run PROPERTIES PASS_REGULAR_EXPRESSION "constructed 2, area 12")
+"""
+
+CXX_SOURCE = """#include <stdio.h>
+struct Shape {
+  virtual ~Shape() = default;
+  virtual int area() const = 0;
+};
+struct Rect : Shape {
+  Rect(int w, int h) : w(w), h(h) { ++count; }
+  int area() const override { return w * h; }
+  int w, h;
+  static int count;
+};
+int Rect::count = 0;
+static Rect global_rect(2, 3);  // needs the static constructors to run
+int main() {
+  Shape* s = new Rect(3, 4);
+  printf("constructed %d, area %d\\n", Rect::count, s->area());
+  delete s;
+  return global_rect.area() == 6 ? 0 : 1;
+}
+"""
+
+WRONG_ORDER_PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(wrongorder LANGUAGES C)
+find_package(MipsBoard REQUIRED)
+"""
+
+
+def mentions_tree(path, trees):
+    with open(path, "rb") as f:
+        data = f.read()
+    return [t for t in trees if t.encode() in data]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ["--build-dir", "--source-dir", "--cmake", "--ctest", "--generator", "--version"]:
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    trees = [os.path.realpath(args.source_dir), os.path.realpath(args.build_dir)]
+
+    with tempfile.TemporaryDirectory(prefix="sdk-install-") as tmp:
+        prefix = os.path.join(tmp, "prefix")
+        result, log = run(args.cmake, "--install", args.build_dir, "--prefix", prefix)
+        if not expect("cmake --install succeeds", result.returncode == 0, log):
+            return report()
+        for path in INSTALLED:
+            expect(f"installed {path}", os.path.isfile(os.path.join(prefix, path)))
+        cmake_dir = os.path.join(prefix, "lib/cmake/MipsBoard")
+        for name in sorted(os.listdir(cmake_dir)):
+            found = mentions_tree(os.path.join(cmake_dir, name), trees)
+            expect(f"installed {name} names no path of the source or build tree", not found, str(found))
+
+        result, log = run(os.path.join(prefix, "bin/boardsim"), "--version")
+        expect("installed boardsim --version", result.stdout == f"boardsim (mipsboard) {args.version}\n", log)
+        with gzip.open(os.path.join(prefix, "share/man/man1/boardsim.1.gz"), "rt") as f:
+            page = f.read()
+        for text in ['.TH BOARDSIM "1"', "max\\-instructions", "strict\\-load\\-delay", "\\-\\-version", "125"]:
+            expect(f"manual page has {text!r}", text in page)
+
+        # The example as a user finds it: the installed copy, the prefix as the only hint.
+        example = os.path.join(tmp, "hello-board")
+        shutil.copytree(os.path.join(prefix, "share/doc/mipsboard/examples/hello-board"), example)
+        build = os.path.join(tmp, "hello-build")
+        steps = [
+            (args.cmake, "-S", example, "-B", build, "-G", args.generator, f"-DCMAKE_PREFIX_PATH={prefix}"),
+            (args.cmake, "--build", build),
+            (args.ctest, "--test-dir", build, "--output-on-failure"),
+        ]
+        for step in steps:
+            result, log = run(*step)
+            if not expect(f"hello-board: {step[1]} succeeds", result.returncode == 0, log):
+                return report()
+        expect("hello-board: its one test passed", "100% tests passed, 0 tests failed out of 1" in result.stdout, log)
+        for name in ["hello.elf", "hello.lst", "hello.map"]:
+            expect(f"hello-board: {name} built", os.path.isfile(os.path.join(build, name)))
+        for name in ["CMakeCache.txt", "build.ninja", "Makefile", "CTestTestfile.cmake"]:
+            path = os.path.join(build, name)
+            if os.path.exists(path):
+                found = mentions_tree(path, trees)
+                expect(f"hello-board: {name} names no path of the source or build tree", not found, str(found))
+
+        # C++ with the toolchain file named on the command line, find_package after project().
+        cxx = os.path.join(tmp, "cxx")
+        os.makedirs(cxx)
+        with open(os.path.join(cxx, "CMakeLists.txt"), "w") as f:
+            f.write(CXX_PROJECT)
+        with open(os.path.join(cxx, "objects.cpp"), "w") as f:
+            f.write(CXX_SOURCE)
+        cxx_build = os.path.join(tmp, "cxx-build")
+        steps = [
+            (args.cmake, "-S", cxx, "-B", cxx_build, "-G", args.generator,
+             f"-DCMAKE_TOOLCHAIN_FILE={cmake_dir}/board-toolchain.cmake", f"-DMipsBoard_DIR={cmake_dir}",
+             "-DCMAKE_BUILD_TYPE=Release"),
+            (args.cmake, "--build", cxx_build),
+            (args.ctest, "--test-dir", cxx_build, "--output-on-failure"),
+        ]
+        for step in steps:
+            result, log = run(*step)
+            if not expect(f"C++ program: {step[1]} succeeds", result.returncode == 0, log):
+                return report()
+
+        # find_package after project() without the toolchain: one clear message.
+        wrong = os.path.join(tmp, "wrong")
+        os.makedirs(wrong)
+        with open(os.path.join(wrong, "CMakeLists.txt"), "w") as f:
+            f.write(WRONG_ORDER_PROJECT)
+        result, log = run(args.cmake, "-S", wrong, "-B", os.path.join(tmp, "wrong-build"), "-G", args.generator,
+                          f"-DMipsBoard_DIR={cmake_dir}")
+        expect("find_package after project() without the toolchain fails with advice",
+               result.returncode != 0 and "must come before project()" in result.stderr, log)
+    return report()
+
+
+def report():
+    for failure in failures:
+        print("FAIL:", failure)
+    if not failures:
+        print("ok")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
