@@ -91,7 +91,7 @@ def check_same(workload: Workload, engine: str, run: Run) -> None:
 
 def run_on_boardsim(args, workload: Workload) -> None:
     run = run_timed([args.boardsim, "--stats", *args.sim_arg, str(workload.board_image)], args.timeout)
-    if run.status in (123, 124, 125, 126) or run.status >= 128:
+    if run.status in (123, 124, 125, 126) or not 0 <= run.status < 128:
         raise BenchError(f"{workload.name}: boardsim stopped with status {run.status}: {run.stderr.strip()}")
     found = re.search(r"instructions (\d+)", run.stderr)
     if not found:
@@ -162,7 +162,7 @@ def parse_args():
     parser.add_argument("--size", choices=["full", "smoke"], default="full",
                         help="full: about 1e9 instructions each; smoke: a few million, for the test")
     parser.add_argument("--sim-arg", action="append", default=[], metavar="ARG",
-                        help="pass ARG to boardsim as well (repeatable)")
+                        help="pass ARG to boardsim as well (repeatable), e.g. --sim-arg=--no-host-code")
     parser.add_argument("--timeout", type=float, default=300, help="seconds allowed for one run (default 300)")
     parser.add_argument("--verbose", action="store_true", help="print every run's seconds")
     parser.add_argument("--boardsim", default=str(build / "bin" / "boardsim"))
