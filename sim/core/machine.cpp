@@ -188,6 +188,10 @@ void Machine::write_cp0(unsigned reg, uint32_t value) {
   }
 }
 
+void Machine::debugger_write_status(uint32_t value) {
+  if ((value & Cp0::kStatusWritable) != state_.cp0.status) write_cp0(Cp0::kStatus, value);
+}
+
 void Machine::return_from_exception() {
   state_.cp0.rfe();
   nesting_ = 0;

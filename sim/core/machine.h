@@ -101,6 +101,13 @@ class Machine {
   std::optional<uint32_t> peek_word(uint32_t addr) const;
   bool poke_bytes(uint32_t addr, std::span<const uint8_t> bytes);
 
+  // A debugger's write of Status. A new value counts as the guest's own
+  // Status write would: the running handler has returned. Writing back the
+  // value Status holds (as a write of the whole register block does) leaves
+  // the exception nesting alone, so a fault repeated at one address still
+  // ends the run as a runaway.
+  void debugger_write_status(uint32_t value);
+
   // Everything but RAM, for saved states and checkpoints. restore_state()
   // leaves RAM alone; after changing RAM wholesale call invalidate_code().
   MachineState save_state() const;

@@ -313,7 +313,9 @@ bool GdbStub::write_register(unsigned n, uint32_t value) {
     return true;
   }
   switch (n) {
-    case reg::kStatus: s.cp0.write(Cp0::kStatus, value); return true;
+    case reg::kStatus:
+      m_.debugger_write_status(value);
+      return true;
     case reg::kLo: s.lo = value; return true;
     case reg::kHi: s.hi = value; return true;
     case reg::kBadVAddr: s.cp0.badvaddr = value; return true;

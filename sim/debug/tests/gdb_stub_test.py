@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Debugs the small gdbstub test program with the real gdb-multiarch and raw
 packets: watchpoints on the instruction execution resumes from, stepping from
-a breakpoint in a delay slot, and the packets the stub must refuse.
+a breakpoint in a delay slot, the packets the stub must refuse, and writes of
+Status between repeated faults.
 
 usage: gdb_stub_test.py BOARDSIM TEST_IMAGE_DIR
 Exit status 77 (skipped) when gdb-multiarch is not installed."""
@@ -67,6 +68,39 @@ def raw_packets(boardsim, image):
     board.finish()
 
 
+def status_writes_and_runaway(boardsim, image):
+    """The handler of runaway.elf faults at its own first instruction. Under
+    the stub that ends as a runaway (exit 126) on the third continue, also
+    when the client writes every register back, or Status with the value it
+    holds, before each continue; a changed Status is the handler's return,
+    as the guest's own Status write would be, so the faults go on."""
+    status_register = 32
+    for client_write in ("none", "G", "P same", "P changed"):
+        board = Board(boardsim, image)
+        r = Rsp(board.port)
+        replies = []
+        for _ in range(5):
+            if client_write == "G":
+                r.send("G" + r.send("g"))
+            elif client_write.startswith("P"):
+                value = int.from_bytes(bytes.fromhex(r.send(f"p{status_register:x}")), "little")
+                if client_write == "P changed":
+                    value ^= 0x100  # an interrupt mask bit
+                r.send(f"P{status_register:x}=" + value.to_bytes(4, "little").hex())
+            replies.append(r.send("c"))
+            if replies[-1].startswith("W"):
+                break
+        if not replies[-1].startswith("W"):
+            r.send("k", wait=False)
+        status, _, err = board.finish()
+        if client_write == "P changed":
+            expect(replies == ["T0a"] * 5 and status == 137,
+                   f"{client_write}: {replies}, status {status}: a changed Status did not end the nesting", err)
+        else:
+            expect(replies == ["T0a", "T0a", "W7e"] and status == 126 and "raised again" in err,
+                   f"{client_write}: {replies}, status {status}: repeated faults were no runaway", err)
+
+
 def main():
     if shutil.which("gdb-multiarch") is None:
         print("SKIP: gdb-multiarch is not installed")
@@ -74,9 +108,11 @@ def main():
     boardsim, images = sys.argv[1], sys.argv[2]
     image = os.path.join(images, "gdbstub.elf")
     failures = 0
-    for test in (watch_from_a_breakpoint, stepi_from_a_delay_slot, raw_packets):
+    runaway = os.path.join(images, "runaway.elf")
+    for test, on in ((watch_from_a_breakpoint, image), (stepi_from_a_delay_slot, image), (raw_packets, image),
+                     (status_writes_and_runaway, runaway)):
         try:
-            test(boardsim, image)
+            test(boardsim, on)
             print(f"ok   {test.__name__}")
         except (AssertionError, subprocess.TimeoutExpired, OSError, EOFError) as e:
             failures += 1
