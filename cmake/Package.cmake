@@ -20,8 +20,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
   "gcc-mipsel-linux-gnu (>= 4:12)" "g++-mipsel-linux-gnu (>= 4:12)" binutils-mipsel-linux-gnu
-  "cmake (>= 3.25)" python3)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ninja-build, gdb-multiarch")
+  "cmake (>= 3.25)" "make | ninja-build" python3)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gdb-multiarch")
 # The install runs with the prefix /usr under a staging DESTDIR, so that the
 # udev rule goes to udev's own directory (cmake/Install.cmake).
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

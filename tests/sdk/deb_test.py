@@ -25,7 +25,7 @@ def output(*command):
 
 
 # Tools the SDK drives and libraries the programs load (the latter found by dpkg-shlibdeps).
-DEPENDS = ["gcc-mipsel-linux-gnu", "g++-mipsel-linux-gnu", "binutils-mipsel-linux-gnu", "cmake", "python3",
+DEPENDS = ["gcc-mipsel-linux-gnu", "g++-mipsel-linux-gnu", "binutils-mipsel-linux-gnu", "cmake", "make", "python3",
            "libusb-0.1-4", "libstdc++6", "libc6"]
 
 FILES = [
