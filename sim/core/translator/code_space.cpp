@@ -8,6 +8,10 @@
 
 #if defined(__x86_64__)
 #include <xbyak/xbyak.h>
+
+#include "../memory.h"
+#include "host_registers.h"
+#include "register_use.h"
 #endif
 
 namespace boardsim::translator {
@@ -20,8 +24,9 @@ using namespace Xbyak;
 using namespace Xbyak::util;
 
 // enter(CpuState*, code): saves the callee-saved registers, sets up the
-// fixed ones and jumps to the code; the exit routine stores the count back
-// and returns what the code left in rax and rdx.
+// fixed ones (r15: RAM, biased by its base address), loads the global guest
+// registers and jumps to the code; the exit routine stores them and the
+// count back and returns what the code left in rax and rdx.
 class Gateway : public CodeGenerator {
  public:
   Gateway(uint8_t* at, uint8_t* ram, const uint8_t* code_flags) : CodeGenerator(4096, at) {
@@ -33,12 +38,15 @@ class Gateway : public CodeGenerator {
     push(r15);
     mov(rbx, rdi);
     mov(r12, qword[rbx + offsetof(CpuState, icount)]);
-    mov(r15, reinterpret_cast<uintptr_t>(ram));
+    mov(r15, reinterpret_cast<uintptr_t>(ram) - Ram::kBase);
     mov(r14, reinterpret_cast<uintptr_t>(code_flags));
-    jmp(rsi);
+    mov(rax, rsi);
+    for (unsigned i = 0; i < kGlobalCount; ++i) mov(host_register_of_slot(i), guest(kGlobalRegisters[i]));
+    jmp(rax);
     align(16);
     exit = getCurr();
     mov(qword[rbx + offsetof(CpuState, icount)], r12);
+    for (unsigned i = 0; i < kGlobalCount; ++i) mov(guest(kGlobalRegisters[i]), host_register_of_slot(i));
     pop(r15);
     pop(r14);
     pop(r13);
@@ -49,6 +57,9 @@ class Gateway : public CodeGenerator {
     align(16);
   }
   const uint8_t* exit = nullptr;
+
+ private:
+  Address guest(unsigned r) { return dword[rbx + static_cast<int32_t>(offsetof(CpuState, r) + 4 * r)]; }
 };
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #if defined(__x86_64__)
 #include <xbyak/xbyak.h>
+
+#include "host_registers.h"
 #endif
 
 namespace boardsim::translator {
@@ -43,7 +45,19 @@ enum class Destination {
 class BlockEmitter : public CodeGenerator {
  public:
   BlockEmitter(const BlockPlan& plan, const EmitContext& context, uint8_t* at, size_t room)
-      : CodeGenerator(room, at), plan_(plan), context_(context), map_(allocate_registers(plan)) {}
+      : CodeGenerator(room, at), plan_(plan), context_(context), map_(allocate_registers(plan)) {
+    // A block that branches to itself runs round without leaving its host
+    // registers: all of them are loaded on entry, and every exit writes back
+    // everything the block writes, since an earlier round may have.
+    if (plan.end == BlockPlan::End::Branch) {
+      const Decoded& b = *plan.body[plan.body.size() - 2];
+      loops_ = b.kind != K::jr && b.kind != K::jalr && b.imm == plan.pc;
+    }
+    if (loops_) {
+      map_.live_in = map_.local;
+      for (const Decoded* d : plan.body) dirty_ |= register_use(*d).writes;
+    }
+  }
 
   EmittedBlock emit() {
     EmittedBlock out;
@@ -122,8 +136,9 @@ class BlockEmitter : public CodeGenerator {
   Reg32 accumulator(unsigned rd, unsigned keep = 0) const {
     return (in_host(rd) && rd != keep) ? host(rd) : eax;
   }
+  // The per-block registers; the exit routine stores the global ones.
   void write_back(RegisterSet dirty) {
-    const RegisterSet held = dirty & map_.allocated;
+    const RegisterSet held = dirty & map_.local;
     for (unsigned r = 1; r < 32; ++r)
       if ((held >> r) & 1) mov(dword[rbx + reg_offset(r)], host(r));
   }
@@ -136,6 +151,22 @@ class BlockEmitter : public CodeGenerator {
     mov(r12, rax);
     for (unsigned r = 1; r < 32; ++r)
       if ((map_.live_in >> r) & 1) mov(host(r), dword[rbx + reg_offset(r)]);
+    L(loop_head_);
+  }
+
+  // The next round of a block that branches to itself, once the count allows.
+  void loop_round() {
+    Label leave;
+    lea(rax, ptr[r12 + plan_.length]);
+    cmp(rax, qword[rbx + context_.stop_count_offset]);
+    ja(leave, T_NEAR);
+    mov(r12, rax);
+    jmp(loop_head_, T_NEAR);
+    L(leave);
+    write_back(dirty_);
+    mov(dword[rbx + kPc], plan_.pc);
+    mov(byte[rbx + kInDelaySlot], 0);
+    return_with(HostExitKind::TooLong);
   }
 
   Label& side_exit(unsigned index) {
@@ -301,14 +332,28 @@ class BlockEmitter : public CodeGenerator {
       return;
     }
     if (!conditional || branch_target() == fall_through()) {
+      if (loops_) {
+        loop_round();
+        return;
+      }
       write_back(dirty_);
       chain_jump(std::nullopt, branch_target());
       return;
     }
     if (how == Destination::Captured) cmp(dword[rbx + kNpc], branch_target());
     else compare_branch();
+    const Cond taken = how == Destination::Captured ? Cond::E : branch_condition(b.kind);
+    if (loops_) {
+      Label next_round;
+      jump_if(taken, next_round);
+      write_back(dirty_);
+      chain_jump(std::nullopt, fall_through());
+      L(next_round);
+      loop_round();
+      return;
+    }
     write_back(dirty_);  // moves only: the flags stay
-    chain_jump(how == Destination::Captured ? Cond::E : branch_condition(b.kind), branch_target());
+    chain_jump(taken, branch_target());
     chain_jump(std::nullopt, fall_through());
   }
 
@@ -468,13 +513,16 @@ class BlockEmitter : public CodeGenerator {
   // eax = the guest address rs + imm.
   void address(const Decoded& d) {
     if (d.rs == 0) mov(eax, d.imm);
+    else if (in_host(d.rs) && d.imm == 0) mov(eax, host(d.rs));
     else if (in_host(d.rs)) lea(eax, ptr[host(d.rs).cvt64() + static_cast<int32_t>(d.imm)]);
     else {
       mov(eax, dword[rbx + reg_offset(d.rs)]);
       add(eax, d.imm);
     }
   }
-  // `offset` = address - RAM base; leaves unless it is an aligned RAM access.
+  // `offset` = address (in eax) - RAM base; leaves unless it is an aligned
+  // RAM access. The access itself goes to [r15 + rax]: r15 is biased by the
+  // RAM base, so the test is off the path of the address.
   void ram_offset(const Reg32& offset, unsigned size, Label& out) {
     lea(offset, ptr[rax - static_cast<int32_t>(Ram::kBase)]);
     test(offset, kRamCheck | (size - 1));
@@ -493,7 +541,7 @@ class BlockEmitter : public CodeGenerator {
     if (!writable(d.rt)) return;
     const Reg32 dst = accumulator(d.rt);
     const auto at = [&](unsigned bytes) {
-      return bytes == 1 ? byte[r15 + rcx] : bytes == 2 ? word[r15 + rcx] : dword[r15 + rcx];
+      return bytes == 1 ? byte[r15 + rax] : bytes == 2 ? word[r15 + rax] : dword[r15 + rax];
     };
     if (size == 4) mov(dst, at(4));
     else if (is_signed) movsx(dst, at(size));
@@ -506,17 +554,17 @@ class BlockEmitter : public CodeGenerator {
     ram_offset(ecx, size, out);
     code_page_check(ecx, edx, out);
     if (d.rt == 0) {
-      if (size == 1) mov(byte[r15 + rcx], 0);
-      else if (size == 2) mov(word[r15 + rcx], 0);
-      else mov(dword[r15 + rcx], 0);
+      if (size == 1) mov(byte[r15 + rax], 0);
+      else if (size == 2) mov(word[r15 + rax], 0);
+      else mov(dword[r15 + rax], 0);
       return;
     }
-    Reg32 value = eax;
+    Reg32 value = edx;
     if (in_host(d.rt)) value = host(d.rt);
-    else mov(eax, dword[rbx + reg_offset(d.rt)]);
-    if (size == 1) mov(byte[r15 + rcx], value.cvt8());
-    else if (size == 2) mov(word[r15 + rcx], value.cvt16());
-    else mov(dword[r15 + rcx], value);
+    else mov(edx, dword[rbx + reg_offset(d.rt)]);
+    if (size == 1) mov(byte[r15 + rax], value.cvt8());
+    else if (size == 2) mov(word[r15 + rax], value.cvt16());
+    else mov(dword[r15 + rax], value);
   }
   // lwl, lwr, swl, swr: edx = offset of the aligned word, ecx = 8 * (address & 3).
   void partial_address(const Decoded& d, Label& out) {
@@ -532,7 +580,7 @@ class BlockEmitter : public CodeGenerator {
   void load_partial(const Decoded& d, unsigned index, bool left) {
     partial_address(d, side_exit(index));
     if (!writable(d.rt)) return;
-    mov(edx, dword[r15 + rdx]);
+    mov(edx, dword[r15 + rdx + static_cast<int32_t>(Ram::kBase)]);
     if (left) {  // rt = (rt & (0x00FFFFFF >> shift)) | (w << (24 - shift))
       mov(eax, 0x00FFFFFF);
       shr(eax, cl);
@@ -554,7 +602,7 @@ class BlockEmitter : public CodeGenerator {
     Label& out = side_exit(index);
     partial_address(d, out);
     code_page_check(edx, eax, out);
-    const Address word_at = dword[r15 + rdx];
+    const Address word_at = dword[r15 + rdx + static_cast<int32_t>(Ram::kBase)];
     if (left) {  // w = (w & (0xFFFFFF00 << shift)) | (rt >> (24 - shift))
       mov(eax, 0xFFFFFF00);
       shl(eax, cl);
@@ -716,8 +764,10 @@ class BlockEmitter : public CodeGenerator {
 
   const BlockPlan& plan_;
   const EmitContext& context_;
-  const RegisterMap map_;
+  RegisterMap map_;
   RegisterSet dirty_ = 0;
+  bool loops_ = false;
+  Label loop_head_;
   const Decoded* branch_ = nullptr;
   Destination destination_ = Destination::None;
   Label too_long_;

@@ -114,11 +114,15 @@ RegisterMap allocate_registers(const BlockPlan& plan) {
   std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) { return uses[a] > uses[b]; });
   RegisterMap map;
   map.slot.fill(kInMemory);
-  for (unsigned i = 0; i < kHostRegisters && uses[order[i]] > 0; ++i) {
-    map.slot[order[i]] = static_cast<int>(i);
-    map.allocated |= 1u << order[i];
+  for (unsigned i = 0; i < kGlobalCount; ++i) map.slot[kGlobalRegisters[i]] = static_cast<int>(i);
+  unsigned next = kGlobalCount;
+  for (unsigned i = 0; i < 31 && next < kHostRegisters && uses[order[i]] > 0; ++i) {
+    const unsigned r = order[i];
+    if ((kGlobalSet >> r) & 1) continue;
+    map.slot[r] = static_cast<int>(next++);
+    map.local |= 1u << r;
   }
-  map.live_in = read_first & map.allocated;
+  map.live_in = read_first & map.local;
   return map;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "block_plan.h"
 
@@ -19,17 +20,26 @@ RegisterUse register_use(const Decoded& d);
 
 inline constexpr unsigned kHostRegisters = 8;
 inline constexpr int kInMemory = -1;
+// v0, v1, a0, a1 and a2, the registers compiled code uses most, stay in the
+// first host registers across linked blocks: loaded when translated code is
+// entered and stored when it returns, never in between. The other host
+// registers are allocated per block.
+inline constexpr unsigned kGlobalRegisters[] = {2, 3, 4, 5, 6};
+inline constexpr unsigned kGlobalCount = std::size(kGlobalRegisters);
+inline constexpr RegisterSet kGlobalSet = (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6);
 
 struct RegisterMap {
-  // Host register slot (0..kHostRegisters-1) of each guest register, or kInMemory.
+  // Host register slot (0..kHostRegisters-1) of each guest register, or
+  // kInMemory. Slots 0..kGlobalCount-1 belong to kGlobalRegisters.
   std::array<int, 32> slot;
-  // Guest registers held in host registers that the block reads before it
-  // writes them: loaded when the block is entered.
+  // Guest registers in per-block host registers that the block reads before
+  // it writes them: loaded when the block is entered.
   RegisterSet live_in = 0;
-  RegisterSet allocated = 0;
+  // Guest registers in per-block host registers.
+  RegisterSet local = 0;
 };
 
-// The most used registers of the block get host registers.
+// The block's most used other registers get the remaining host registers.
 RegisterMap allocate_registers(const BlockPlan& plan);
 
 }  // namespace boardsim::translator
