@@ -73,7 +73,11 @@ with tempfile.TemporaryDirectory() as tmp:
     utf8 = latin1.decode("latin-1").encode("utf-8")
     for args, locale, expected in [((), "C.UTF-8", utf8), ((), "C", latin1),
                                    (("--raw-bytes",), "C.UTF-8", latin1)]:
-        status, received = run_on_terminal(*args, image("uart_wait"), stdin=latin1, locale=locale)
+        try:
+            status, received = run_on_terminal(*args, image("uart_wait"), stdin=latin1, locale=locale)
+        except OSError as e:  # no pseudo-terminals here
+            print(f"SKIP: the terminal cases need a pseudo-terminal: {e}")
+            break
         expect(f"terminal, locale {locale}, {args}: {expected!r}", status == 8 and received == expected,
                subprocess.CompletedProcess(args, status, received, b""))
     r = subprocess.run([sim, image("uart_wait")], input=latin1, capture_output=True, timeout=60,
