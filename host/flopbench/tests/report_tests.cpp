@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <optional>
-#include <tuple>
-#include <type_traits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "calibration.h"
@@ -87,6 +91,39 @@ TEST(Report, SummariesOfKnownRates) {
     EXPECT_DOUBLE_EQ(all.geometric, std::pow(2.0, (24 + 2 * 25 + 24) / 96.0));
     EXPECT_DOUBLE_EQ(all.harmonic, 96 / ((21 / 2.0 + 1 / 8.0 + 2.0) + 2 * (23 / 2.0 + 1 / 4.0) + 12.0));
     EXPECT_EQ(all.span, 167);
+}
+
+// The report reaches a pipe line by line: the shipped build cut off after one
+// second of processor time (still measuring the loop overhead, which takes
+// over five) has delivered every line it printed, up to a line end.
+TEST(Report, ReachesAPipeLineByLine) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit one_second{1, 2};  // SIGXCPU after one second
+    setrlimit(RLIMIT_CPU, &one_second);
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    execl(FLOPBENCH_PATH, FLOPBENCH_PATH, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) != 0;) {
+    if (got > 0) out.append(buffer, static_cast<size_t>(got));
+    else if (errno != EINTR) break;
+  }
+  close(ends[0]);
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGXCPU) << "wait status " << wait_status;
+  EXPECT_EQ(out.rfind("Q.V.X.Z. 'C' KERNELS: MFLOPS   P.C.  VERSION 4.0\n", 0), 0u) << out;
+  EXPECT_NE(out.find("Calculating outer loop overhead\n      1000 times "), std::string::npos) << out;
+  EXPECT_TRUE(!out.empty() && out.back() == '\n') << out;
 }
 
 // The whole report of the quick build, run once for all checks below.
