@@ -42,47 +42,44 @@ void print_row(std::FILE* out, int part, int k) {
 namespace {
 
 struct PartWeight {
-    int part;
-    double weight;
+  int part;
+  double weight;
 };
 
 // Weighted statistics of the rates of the given parts. Maximum and minimum
 // start from 0 and from the first part's kernel 1; the span is a running sum
 // truncated at every step.
 Summary weighted_summary(std::initializer_list<PartWeight> parts) {
-    Summary s{0.0, 0.0, 0.0, 0.0, as2.rate[parts.begin()->part][1], 0};
-    double total_weight = 0.0;
-    for (const PartWeight& p : parts)
-        total_weight += p.weight;
-    const double terms = kernel_count * total_weight;
-    double sum = 0.0, inverse_sum = 0.0, log_sum = 0.0;
-    int span_sum = 0;
-    for (const auto& [part, w] : parts) {
-        for (int k = 1; k <= kernel_count; ++k) {
-            const double x = as2.rate[part][k];
-            if (x > s.maximum)
-                s.maximum = x;
-            if (x < s.minimum)
-                s.minimum = x;
-            sum += w * x;
-            inverse_sum += w / x;
-            log_sum += w * std::log(x);
-            span_sum = static_cast<int>(span_sum + as2.spans[part][k] * w);
-        }
+  Summary s{0.0, 0.0, 0.0, 0.0, as2.rate[parts.begin()->part][1], 0};
+  double total_weight = 0.0;
+  for (const PartWeight& p : parts) total_weight += p.weight;
+  const double terms = kernel_count * total_weight;
+  double sum = 0.0, inverse_sum = 0.0, log_sum = 0.0;
+  int span_sum = 0;
+  for (const auto& [part, w] : parts) {
+    for (int k = 1; k <= kernel_count; ++k) {
+      const double x = as2.rate[part][k];
+      if (x > s.maximum) s.maximum = x;
+      if (x < s.minimum) s.minimum = x;
+      sum += w * x;
+      inverse_sum += w / x;
+      log_sum += w * std::log(x);
+      span_sum = static_cast<int>(span_sum + as2.spans[part][k] * w);
     }
-    s.average = sum / terms;
-    s.harmonic = terms / inverse_sum;
-    s.geometric = std::exp(log_sum / terms);
-    s.span = static_cast<int>(span_sum / terms);
-    return s;
+  }
+  s.average = sum / terms;
+  s.harmonic = terms / inverse_sum;
+  s.geometric = std::exp(log_sum / terms);
+  s.span = static_cast<int>(span_sum / terms);
+  return s;
 }
 
-} // namespace
+}  // namespace
 
 Summary part_summary(int part) { return weighted_summary({{part, 1.0}}); }
 
 Summary overall_summary() {
-    return weighted_summary({{0, part_weight[0]}, {1, part_weight[1]}, {2, part_weight[2]}});
+  return weighted_summary({{0, part_weight[0]}, {1, part_weight[1]}, {2, part_weight[2]}});
 }
 
 void print_summary(std::FILE* out, const Summary& s) {
