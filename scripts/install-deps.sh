@@ -13,7 +13,11 @@ packages=(
   qemu-system-x86 busybox-static
   libc6-dev-mipsel-cross qemu-user
   help2man dpkg-dev file
+  libboost-dev chromium
 )
+# The panel's web packages come through npm; a machine may have node and npm
+# from elsewhere, which Debian's npm package would conflict with.
+command -v npm > /dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,6 +14,7 @@
 #include "machine.h"
 #include "options.h"
 #include "output_check.h"
+#include "panel.h"
 #include "port_log.h"
 #include "snapshot.h"
 #include "tool_runner.h"
@@ -206,11 +207,24 @@ int run_main(int argc, char** argv) {
     return exit_status::kUsage;
   }
 
+  std::optional<panel::Panel> front_panel;
+  if (o.panel_port) {
+    front_panel.emplace(machine, elf.image, &console,
+                        panel::PanelConfig{*o.panel_port, o.panel_start, o.image});
+    if (std::string error; !front_panel->open(error)) {
+      std::fprintf(stderr, "boardsim: --panel: %s\n", error.c_str());
+      return exit_status::kUsage;
+    }
+  }
+
   g_machine = &machine;
-  TerminalSession terminal(STDIN_FILENO, stop_on_signal);
+  // With the panel the keyboard is the page's: standard input stays as it is.
+  TerminalSession terminal(front_panel ? -1 : STDIN_FILENO, stop_on_signal);
   const auto start = std::chrono::steady_clock::now();
   const uint64_t limit = o.max_instructions.value_or(UINT64_MAX);
-  const StopReason reason = tools.active() ? tools.run(limit) : machine.run(limit);
+  const StopReason reason = front_panel      ? front_panel->run(limit, [] { return g_signal != 0; })
+                            : tools.active() ? tools.run(limit)
+                                             : machine.run(limit);
   const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   console.flush();
   if (!o.save_state.empty()) console.return_unread_input();
@@ -239,6 +253,9 @@ int run_main(int argc, char** argv) {
   if (!g_write_failure.empty()) {
     message = g_write_failure;
     status = exit_status::kOutputFailed;
+  }
+  if (front_panel) {
+    front_panel->close("exit status " + std::to_string(status) + (message.empty() ? "" : ": " + message));
   }
   if (!message.empty()) std::fprintf(stderr, "boardsim: %s\n", message.c_str());
   if (o.stats) print_stats(machine, host_seconds);

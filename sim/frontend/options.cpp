@@ -88,6 +88,13 @@ Options:
                         HI excluded) or the name of a function
   --trace-window W      trace only instructions FIRST to FIRST+COUNT-1 of the
                         run, W = FIRST:COUNT (counting from 0)
+  --panel PORT          serve the board's front panel (LEDs, GPIO, display,
+                        UART terminal, pause/step/reset) on 127.0.0.1:PORT
+                        (0: any free port); the address with its access token
+                        is printed on standard error and the board starts when
+                        the page connects. UART output is copied to standard
+                        output; the keyboard input comes from the page
+  --panel-start         with --panel: start the board at once
   -h, --help            show this help and exit
   --version             show the version and exit
 
@@ -157,6 +164,17 @@ ParseResult parse_options(int argc, char** argv) {
         return r;
       }
       o.gdb_port = static_cast<uint16_t>(port);
+    } else if (arg == "--panel") {
+      uint64_t port = 0;
+      if (!need_value()) return r;
+      if (!parse_count(value, port) || port > 65535) {
+        r.error = "--panel needs a TCP port number (0 to 65535), not '" + value + "'";
+        return r;
+      }
+      o.panel_port = static_cast<uint16_t>(port);
+    } else if (arg == "--panel-start") {
+      if (!no_value()) return r;
+      o.panel_start = true;
     } else if (arg == "--profile" || arg == "--trace" || arg == "--trace-range" || arg == "--trace-window") {
       if (!need_value()) return r;
       (arg == "--profile" ? o.profile : arg == "--trace" ? o.trace : arg == "--trace-range" ? o.trace_range
@@ -214,6 +232,9 @@ ParseResult parse_options(int argc, char** argv) {
     r.error = "--trace-range and --trace-window need --trace";
   if (r.error.empty() && o.profile.empty() && o.profile_format_given)
     r.error = "--profile-format needs --profile";
+  if (r.error.empty() && o.panel_start && !o.panel_port) r.error = "--panel-start needs --panel";
+  if (r.error.empty() && o.panel_port && (o.gdb_port || !o.profile.empty() || !o.trace.empty()))
+    r.error = "--panel cannot be combined with --gdb, --profile or --trace";
   return r;
 }
 

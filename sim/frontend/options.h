@@ -37,6 +37,9 @@ struct Options {
   bool profile_format_given = false;
   std::string trace_range;   // "LO:HI" addresses or a function name, resolved against the image
   std::string trace_window;  // "FIRST:COUNT" instruction numbers
+  // Front panel in a browser; off by default.
+  std::optional<uint16_t> panel_port;
+  bool panel_start = false;  // run at once instead of waiting for the page
 };
 
 struct ParseResult {

@@ -1,0 +1,77 @@
+// The hand-over between the simulation thread and the network thread. The
+// simulation thread publishes snapshots and UART output and picks up
+// commands and keys; the network thread reads the latest snapshot and queues
+// what the pages send. Every lock is held only to copy a little data, so the
+// simulation never waits for the network.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log_once.h"
+#include "protocol.h"
+#include "panel_snapshot.h"
+
+namespace boardsim::panel {
+
+class Hub {
+ public:
+  static constexpr size_t kUartHistory = 256 * 1024;  // kept for pages that connect later or lag
+  static constexpr size_t kMaxPendingKeys = 4096;
+  static constexpr size_t kMaxPendingCommands = 256;
+
+  explicit Hub(LogOnce& log) : log_(log) {}
+
+  // Set once before the threads start. `wake` makes a running simulation
+  // return to its loop soon (safe from any thread); `published` is called on
+  // the simulation thread after each publish.
+  void set_wake(std::function<void()> wake) { wake_ = std::move(wake); }
+  void set_published(std::function<void()> published) { published_ = std::move(published); }
+
+  // --- simulation thread
+  void publish(Snapshot s);
+  void append_uart(std::string_view bytes);
+  std::vector<Command> take_commands();
+  bool take_key(uint8_t& byte);
+  void drop_keys();
+  // Waits until a command or key arrives, a wake-up, or the timeout.
+  void wait_for_input(std::chrono::milliseconds timeout);
+  // Waits until a page has connected (true) or the timeout passed.
+  bool wait_for_page(std::chrono::milliseconds timeout);
+
+  // --- network thread
+  void post(Command c);
+  void session_opened();
+  void session_closed();
+  int sessions() const;
+  // The latest snapshot and the UART bytes from `uart_pos` on (advanced);
+  // `skipped` counts the bytes that fell out of the history before this page read them.
+  Snapshot read(uint64_t& uart_pos, std::string& uart, uint64_t& skipped) const;
+  uint64_t latest_seq() const;
+  // Called ~30 times a second while pages are open: asks a running
+  // simulation for a fresh snapshot.
+  void tick();
+
+ private:
+  LogOnce& log_;
+  std::function<void()> wake_, published_;
+  mutable std::mutex mutex_;
+  std::condition_variable input_;
+  Snapshot latest_;
+  std::string uart_;
+  uint64_t uart_base_ = 0;  // stream offset of uart_[0]
+  std::deque<Command> commands_;
+  std::deque<uint8_t> keys_;
+  int sessions_ = 0;
+  bool ever_connected_ = false;
+  bool woken_ = false;
+};
+
+}  // namespace boardsim::panel

@@ -1,0 +1,54 @@
+// The board's front panel in a browser: `boardsim --panel PORT`. Wires the
+// machine's UART and display to the pages, serves them, and runs the board
+// under the page's controls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "devices.h"
+#include "display_model.h"
+#include "elf_loader.h"
+#include "hub.h"
+#include "log_once.h"
+#include "machine.h"
+#include "panel_line.h"
+#include "runner.h"
+#include "server.h"
+
+namespace boardsim::panel {
+
+struct PanelConfig {
+  uint16_t port = 0;           // 0: any free port
+  bool start_at_once = false;  // otherwise the board waits for the first page
+  std::string image_name;
+};
+
+class Panel {
+ public:
+  // `console` (may be null) gets a copy of the UART output.
+  Panel(Machine& machine, const ElfImage& image, SerialLine* console, PanelConfig config);
+  ~Panel();
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+
+  // Listens, prints the page's address on standard error, starts serving.
+  bool open(std::string& error);
+  StopReason run(uint64_t limit, const std::function<bool()>& interrupted);
+  // Shows the pages how the run ended, then closes them and the server.
+  void close(const std::string& how_it_ended);
+
+ private:
+  PanelConfig config_;
+  LogOnce log_;
+  Hub hub_;
+  DisplayModel display_;
+  PanelLine line_;
+  Runner runner_;
+  Server server_;
+  bool closed_ = false;
+};
+
+}  // namespace boardsim::panel

@@ -1,0 +1,32 @@
+// The UART's far end while the panel is open: output goes to the pages (and
+// a copy to the console), input comes from the keys typed on a page. Input
+// never ends: a page may connect at any time.
+#pragma once
+
+#include <string>
+
+#include "devices.h"
+#include "hub.h"
+
+namespace boardsim::panel {
+
+class PanelLine : public SerialLine {
+ public:
+  static constexpr size_t kBatchBytes = 4096;
+  static constexpr std::chrono::milliseconds kWait{50};  // longest single wait for a key
+
+  // `copy` (may be null) also receives every byte sent, for standard output.
+  PanelLine(Hub& hub, SerialLine* copy) : hub_(hub), copy_(copy) {}
+
+  void transmit(uint8_t byte) override;
+  Rx receive(uint8_t& byte, bool wait) override;
+  // Hands what was sent so far to the pages.
+  void flush() override;
+
+ private:
+  Hub& hub_;
+  SerialLine* copy_;
+  std::string pending_;
+};
+
+}  // namespace boardsim::panel
