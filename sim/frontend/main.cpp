@@ -225,7 +225,8 @@ int run_main(int argc, char** argv) {
   const StopReason reason = front_panel      ? front_panel->run(limit, [] { return g_signal != 0; })
                             : tools.active() ? tools.run(limit)
                                              : machine.run(limit);
-  const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto started = front_panel ? front_panel->started_at() : start;  // not counting the wait for a page
+  const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   console.flush();
   if (!o.save_state.empty()) console.return_unread_input();
   terminal.restore();

@@ -3,6 +3,7 @@
 // under the page's controls.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,8 @@ class Panel {
   // Listens, prints the page's address on standard error, starts serving.
   bool open(std::string& error);
   StopReason run(uint64_t limit, const std::function<bool()>& interrupted);
+  // When the board started running (host time of the run counts from there).
+  std::chrono::steady_clock::time_point started_at() const { return runner_.started_at(); }
   // Shows the pages how the run ended, then closes them and the server.
   void close(const std::string& how_it_ended);
 

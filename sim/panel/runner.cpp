@@ -86,6 +86,7 @@ StopReason Runner::run(uint64_t limit, bool start_at_once, const std::function<b
       if (interrupted()) return StopReason::Interrupted;
     }
   }
+  started_at_ = std::chrono::steady_clock::now();
   publish(RunState::Running);
   for (;;) {
     const std::vector<Command> commands = hub_.take_commands();

@@ -27,6 +27,8 @@ class Runner {
   // `interrupted` tells whether a signal asked the run to stop.
   StopReason run(uint64_t limit, bool start_at_once, const std::function<bool()>& interrupted);
   void publish(RunState state, std::string end = {});
+  // When the board started: after the wait for the page.
+  std::chrono::steady_clock::time_point started_at() const { return started_at_; }
 
  private:
   std::optional<StopReason> apply(const Command& c, uint64_t limit);
@@ -43,6 +45,7 @@ class Runner {
   uint64_t rate_instructions_ = 0;
   std::chrono::steady_clock::time_point rate_time_{};
   double guest_ips_ = 0;
+  std::chrono::steady_clock::time_point started_at_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace boardsim::panel

@@ -4,7 +4,7 @@
 //
 // CASE is cachetest, display, phrasegen, controls or access. Exit status 77 (skipped)
 // when Chromium is missing or cannot start. PANEL_SCREENSHOT=FILE.png makes
-// the cachetest case save a picture of the panel.
+// the phrasegen case save a picture of the panel.
 'use strict';
 
 const { spawn } = require('child_process');
@@ -135,7 +135,6 @@ async function cachetestCase(browser) {
     shown.push(hex);
     if (hex === '0x78563412') {
       check(await litLamps(page) === 0x78563412, 'the lamps do not show 0x78563412');
-      if (process.env.PANEL_SCREENSHOT) await page.screenshot({ path: process.env.PANEL_SCREENSHOT });
     }
   }
   const expected = ['0x00000000', '0x00000012', '0x00003412', '0x00563412', '0x78563412',
@@ -172,6 +171,7 @@ async function phrasegenCase(browser) {
   const run = await startBoardsim('phrasegen.elf');
   const page = await openPanel(browser, run.url);
   await page.waitForFunction(() => /Weiter mit beliebiger Taste!/.test(window.boardsimPanel.terminalText()));
+  check(await page.evaluate(() => window.boardsimPanel.terminalKind) === 'xterm', 'the page has no xterm.js');
   let text = await terminalText(page);
   check(text.includes('Für die Texte ist Ihr Computer verantwortlich'), 'the banner is not shown right:\n' + text);
   check(!/[\ufffd]|Ã/.test(text), 'the terminal shows broken characters:\n' + text);
@@ -188,6 +188,9 @@ async function phrasegenCase(browser) {
     if (kUmlaut.test(last)) sentence = last;
   }
   check(sentence, 'no sentence with an umlaut in 40 keys:\n' + text);
+  if (process.env.PANEL_SCREENSHOT) {
+    await page.screenshot({ path: process.env.PANEL_SCREENSHOT, clip: { x: 0, y: 0, width: 740, height: 765 } });
+  }
   check(!/[\ufffd]|Ã/.test(text), 'the terminal shows broken characters:\n' + text);
   await page.keyboard.type('x');
   await page.waitForFunction(() => /exit status 0/.test(document.getElementById('end').textContent));
