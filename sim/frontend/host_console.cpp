@@ -6,10 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace boardsim {
 
@@ -20,10 +22,30 @@ HostConsole::HostConsole(int in_fd, int out_fd, bool latin1_as_utf8)
       latin1_as_utf8_(latin1_as_utf8),
       last_flush_(std::chrono::steady_clock::now()) {}
 
+namespace {
+
+// The locale name that sets LC_CTYPE, by the environment's precedence.
+std::string ctype_locale_name() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return "";
+}
+
+// A locale that is not installed cannot be opened; its name still says
+// what the terminal expects ("en_US.UTF-8", "de_DE.utf8").
+bool names_utf8(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+}
+
+}  // namespace
+
 bool is_utf8_terminal(int fd) {
   if (!isatty(fd)) return false;
   const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) return false;
+  if (user == static_cast<locale_t>(0)) return names_utf8(ctype_locale_name());
   const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0;
   freelocale(user);
   return utf8;

@@ -71,7 +71,8 @@ with tempfile.TemporaryDirectory() as tmp:
     # a terminal of another locale, with --raw-bytes and in a pipe.
     latin1 = b"\xe4\xf6\xfc\xdf\x80\xff!\n"
     utf8 = latin1.decode("latin-1").encode("utf-8")
-    for args, locale, expected in [((), "C.UTF-8", utf8), ((), "C", latin1),
+    # A UTF-8 locale that is not installed still names the terminal's encoding.
+    for args, locale, expected in [((), "C.UTF-8", utf8), ((), "C", latin1), ((), "xx_XX.utf8", utf8),
                                    (("--raw-bytes",), "C.UTF-8", latin1)]:
         try:
             status, received = run_on_terminal(*args, image("uart_wait"), stdin=latin1, locale=locale)
