@@ -40,6 +40,7 @@ enum class Destination {
   Constant,  // j, jal: the target
   Captured,  // already stored in CpuState::npc before the slot ran
   Deferred,  // the branch's operands are intact: evaluate the condition then
+  InRegister,  // jr, jalr: the register with the destination is intact
 };
 
 class BlockEmitter : public CodeGenerator {
@@ -136,11 +137,15 @@ class BlockEmitter : public CodeGenerator {
   Reg32 accumulator(unsigned rd, unsigned keep = 0) const {
     return (in_host(rd) && rd != keep) ? host(rd) : eax;
   }
-  // The per-block registers; the exit routine stores the global ones.
+  // Before any exit: the per-block registers to memory, and the global ones
+  // back where the block borrowed their host registers (moves only, so the
+  // flags stay). The exit routine stores the global ones.
   void write_back(RegisterSet dirty) {
     const RegisterSet held = dirty & map_.local;
     for (unsigned r = 1; r < 32; ++r)
       if ((held >> r) & 1) mov(dword[rbx + reg_offset(r)], host(r));
+    for (unsigned r = 1; r < 32; ++r)
+      if ((map_.evicted >> r) & 1) mov(host_register(global_slot(r)), dword[rbx + reg_offset(r)]);
   }
 
   // ---- block entry and exits ----------------------------------------------
@@ -149,6 +154,8 @@ class BlockEmitter : public CodeGenerator {
     cmp(rax, qword[rbx + context_.stop_count_offset]);
     ja(too_long_, T_NEAR);
     mov(r12, rax);
+    for (unsigned r = 1; r < 32; ++r)
+      if ((map_.evicted >> r) & 1) mov(dword[rbx + reg_offset(r)], host_register(global_slot(r)));
     for (unsigned r = 1; r < 32; ++r)
       if ((map_.live_in >> r) & 1) mov(host(r), dword[rbx + reg_offset(r)]);
     L(loop_head_);
@@ -196,6 +203,10 @@ class BlockEmitter : public CodeGenerator {
       L(e.label);
       if (e.destination == Destination::Constant) mov(dword[rbx + kNpc], branch_target());
       if (e.destination == Destination::Deferred) capture_destination();
+      if (e.destination == Destination::InRegister) {
+        read(eax, branch_->rs);
+        mov(dword[rbx + kNpc], eax);
+      }
       write_back(e.dirty);
       const bool slot = e.destination != Destination::None;
       mov(dword[rbx + kPc], plan_.pc_of(e.index));
@@ -302,12 +313,13 @@ class BlockEmitter : public CodeGenerator {
     const bool indirect = b.kind == K::jr || b.kind == K::jalr;
     const bool conditional = !indirect && b.kind != K::j && b.kind != K::jal;
     if (indirect) {
+      const bool kept = b.rs != 0 && !((register_use(slot).writes >> b.rs) & 1) && !(b.kind == K::jalr && b.rd == b.rs);
       read(eax, b.rs);
       cmp(eax, b.pc);  // a jump to itself: the interpreter sees whether the program ended
       je(side_exit(index), T_NEAR);
-      mov(dword[rbx + kNpc], eax);
+      if (!kept) mov(dword[rbx + kNpc], eax);
       if (b.kind == K::jalr) write_constant(b.rd, fall_through());
-      destination_ = Destination::Captured;
+      destination_ = kept ? Destination::InRegister : Destination::Captured;
     } else if (!conditional) {
       if (b.kind == K::jal) write_constant(31, fall_through());
       destination_ = Destination::Constant;
@@ -327,6 +339,8 @@ class BlockEmitter : public CodeGenerator {
     const Destination how = destination_;
     destination_ = Destination::None;
     if (indirect) {
+      if (how == Destination::InRegister) read(eax, b.rs);
+      else mov(eax, dword[rbx + kNpc]);
       write_back(dirty_);
       indirect_jump();
       return;
@@ -357,10 +371,9 @@ class BlockEmitter : public CodeGenerator {
     chain_jump(std::nullopt, fall_through());
   }
 
-  // Looks the destination up in the table of translated blocks.
+  // Looks the destination (in eax) up in the table of translated blocks.
   void indirect_jump() {
     Label miss;
-    mov(eax, dword[rbx + kNpc]);
     mov(ecx, eax);
     and_(ecx, context_.indirect_mask << 2);
     mov(rdx, reinterpret_cast<uintptr_t>(context_.indirect_table));
@@ -404,6 +417,10 @@ class BlockEmitter : public CodeGenerator {
     write(d.rd, acc);
   }
   void immediate(Alu a, const Decoded& d) {
+    if (d.rs == 0) {  // li and friends
+      write_constant(d.rt, a == Alu::And ? 0 : a == Alu::Sub ? 0 - d.imm : d.imm);
+      return;
+    }
     const Reg32 acc = accumulator(d.rt);
     read(acc, d.rs);
     alu(a, acc, d.imm);

@@ -1,6 +1,7 @@
 #include "register_use.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace boardsim::translator {
 namespace {
@@ -100,6 +101,12 @@ RegisterUse register_use(const Decoded& d) {
   return u;
 }
 
+int global_slot(unsigned reg) {
+  for (unsigned i = 0; i < kGlobalCount; ++i)
+    if (kGlobalRegisters[i] == reg) return static_cast<int>(i);
+  return kInMemory;
+}
+
 RegisterMap allocate_registers(const BlockPlan& plan) {
   std::array<unsigned, 32> uses{};
   RegisterSet written = 0, read_first = 0;
@@ -116,10 +123,25 @@ RegisterMap allocate_registers(const BlockPlan& plan) {
   map.slot.fill(kInMemory);
   for (unsigned i = 0; i < kGlobalCount; ++i) map.slot[kGlobalRegisters[i]] = static_cast<int>(i);
   unsigned next = kGlobalCount;
-  for (unsigned i = 0; i < 31 && next < kHostRegisters && uses[order[i]] > 0; ++i) {
+  std::vector<unsigned> unused_globals;
+  for (unsigned g : kGlobalRegisters)
+    if (uses[g] == 0) unused_globals.push_back(g);
+  for (unsigned i = 0; i < 31 && uses[order[i]] > 0; ++i) {
     const unsigned r = order[i];
     if ((kGlobalSet >> r) & 1) continue;
-    map.slot[r] = static_cast<int>(next++);
+    int slot = kInMemory;
+    if (next < kHostRegisters) {
+      slot = static_cast<int>(next++);
+    } else if (!unused_globals.empty() && uses[r] >= 3) {  // worth a store and a load per exit
+      const unsigned g = unused_globals.back();
+      unused_globals.pop_back();
+      slot = map.slot[g];
+      map.slot[g] = kInMemory;
+      map.evicted |= 1u << g;
+    } else {
+      break;
+    }
+    map.slot[r] = slot;
     map.local |= 1u << r;
   }
   map.live_in = read_first & map.local;

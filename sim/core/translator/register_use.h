@@ -37,7 +37,13 @@ struct RegisterMap {
   RegisterSet live_in = 0;
   // Guest registers in per-block host registers.
   RegisterSet local = 0;
+  // Global registers the block does not use, whose host registers it
+  // borrows: stored on entry, loaded again at every exit.
+  RegisterSet evicted = 0;
 };
+
+// Host register slot of a global register.
+int global_slot(unsigned reg);
 
 // The block's most used other registers get the remaining host registers.
 RegisterMap allocate_registers(const BlockPlan& plan);
