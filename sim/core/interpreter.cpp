@@ -99,6 +99,8 @@ Machine::Exit Machine::execute(bool export_tables) {
         return Exit::Event;                                                        \
       }                                                                            \
       if (e_->host != translator::kNoHostCode) {                                   \
+        s.pc = (t); /* as it stands if the code returns at once */                 \
+        s.in_delay_slot = false;                                                   \
         s.icount = icount_end;                                                     \
         host_code = e_->host;                                                      \
         goto run_host;                                                             \

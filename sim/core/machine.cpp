@@ -10,9 +10,8 @@ Machine::Machine(const MachineConfig& config)
       code_(ram_),
       devices_(clock_),
       translator_(config.host_code, state_, ram_.host(), code_.code_flags(),
-                  static_cast<int32_t>(reinterpret_cast<const char*>(&block_stop_at_) -
-                                       reinterpret_cast<const char*>(&state_))) {
-  static_assert(sizeof(std::atomic<uint64_t>) == sizeof(uint64_t));
+                  offset_from_state(&block_stop_at_), offset_from_state(&stop_requested_)) {
+  static_assert(sizeof(std::atomic<uint64_t>) == sizeof(uint64_t) && sizeof(std::atomic<bool>) == 1);
   devices_.enable_irq_device(config.irq_device);
   if (translator_.available()) code_.set_translator(&translator_);
   execute<false>(/*export_tables=*/true);
@@ -117,8 +116,9 @@ void Machine::step_checked() {
     const bool reads_rt = (info.flags & kReadsRt) && in.rt == last_load_dest_ && !merges;
     if (last_load_dest_ != 0 && (reads_rs || reads_rt)) {
       char text[160];
-      std::snprintf(text, sizeof text, "load-delay hazard at 0x%08x (%s): %s is used in the slot after the load",
-                    pc, disassemble(*word, pc).c_str(), register_name(last_load_dest_));
+      std::snprintf(text, sizeof text,
+                    "load-delay hazard at 0x%08x (%s): %s is used in the slot after the load", pc,
+                    disassemble(*word, pc).c_str(), register_name(last_load_dest_));
       stop_detail_ = text;
       pending_stop_ = StopReason::LoadDelayHazard;
       return;

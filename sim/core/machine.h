@@ -141,6 +141,10 @@ class Machine {
   std::optional<StopReason> take_pending_stop();
   void step_one();
   void step_checked();
+  // Where a member lies relative to state_ (for the translated code).
+  int32_t offset_from_state(const void* member) const {
+    return static_cast<int32_t>(static_cast<const char*>(member) - reinterpret_cast<const char*>(&state_));
+  }
   void watch_handler(bool jumped);
 
   MachineConfig config_;

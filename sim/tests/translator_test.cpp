@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
+#include <thread>
 #include <utility>
 
 #include "test_support.h"
@@ -612,5 +614,54 @@ TEST(Translator, ChainedBlocksMatchTheInterpreter) {
 }
 
 }  // namespace chained
+}  // namespace
+}  // namespace boardsim
+
+namespace boardsim {
+namespace {
+
+// A stop request from another thread (as from a signal handler) ends a run
+// that goes round in translated code for ever, and the run resumes exactly.
+TEST(Translator, StopRequestEndsEndlessTranslatedLoops) {
+  constexpr uint32_t kBase = 0x40010000;
+  auto word = [](uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
+    return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
+  };
+  const uint32_t addiu_a0 = word(9, 4, 4, 1), addiu_t0 = word(9, 8, 8, 1);
+  const uint32_t jump_to_0 = 2u << 26 | ((kBase >> 2) & 0x3FFFFFF), jump_to_16 = jump_to_0 + 4;
+  const struct {
+    const char* name;
+    std::vector<uint32_t> code;
+  } loops[] = {
+      {"one block", {addiu_a0, addiu_t0, word(4, 0, 0, 0xFFFD), 0}},  // b to itself
+      {"two linked blocks", {addiu_a0, jump_to_16, 0, 0, addiu_t0, jump_to_0, 0}},
+      {"an indirect jump", {addiu_a0, 0x01200008 /* jr t1 */, addiu_t0}},
+  };
+  for (const auto& loop : loops) {
+    Machine m;
+    ElfSegment seg;
+    seg.vaddr = kBase;
+    for (uint32_t w : loop.code)
+      for (int i = 0; i < 4; ++i) seg.bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    seg.memsz = static_cast<uint32_t>(seg.bytes.size());
+    m.load(ElfImage{kBase, {seg}});
+    m.cpu().r[9] = kBase;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      m.request_stop();
+    });
+    EXPECT_EQ(m.run(20'000'000'000), StopReason::Interrupted) << loop.name;  // not Limit: seconds later
+    stopper.join();
+    const uint64_t stopped_at = m.cpu().icount;
+    ASSERT_EQ(m.run(stopped_at + 1001), StopReason::Limit) << loop.name;
+    EXPECT_EQ(m.cpu().icount, stopped_at + 1001) << loop.name;
+    // a0 and t0 count the rounds: together they give the instructions run.
+    const uint64_t per_round = loop.code.size() == 4 ? 4 : loop.code.size() == 7 ? 6 : 3;
+    const uint64_t rounds = m.cpu().r[4];
+    EXPECT_LE(rounds * per_round - per_round, m.cpu().icount) << loop.name;
+    EXPECT_GE(rounds * per_round, m.cpu().icount) << loop.name;
+  }
+}
+
 }  // namespace
 }  // namespace boardsim

@@ -29,7 +29,9 @@ using namespace Xbyak::util;
 // count back and returns what the code left in rax and rdx.
 class Gateway : public CodeGenerator {
  public:
-  Gateway(uint8_t* at, uint8_t* ram, const uint8_t* code_flags) : CodeGenerator(4096, at) {
+  Gateway(uint8_t* at, uint8_t* ram, const uint8_t* code_flags, int32_t stop_count_offset)
+      : CodeGenerator(4096, at) {
+    Label stopped;
     push(rbx);
     push(rbp);
     push(r12);
@@ -37,16 +39,33 @@ class Gateway : public CodeGenerator {
     push(r14);
     push(r15);
     mov(rbx, rdi);
+    mov(rcx, rsi);
+    mov(rax, qword[rbx + stop_count_offset]);
+    not_(rax);  // UINT64_MAX - stop count
     mov(r12, qword[rbx + offsetof(CpuState, icount)]);
+    add(r12, rax);
+    jc(stopped);  // the count is past a stop count lowered meanwhile
+    push(rax);
     mov(r15, reinterpret_cast<uintptr_t>(ram) - Ram::kBase);
     mov(r14, reinterpret_cast<uintptr_t>(code_flags));
-    mov(rax, rsi);
     for (unsigned i = 0; i < kGlobalCount; ++i) mov(host_register_of_slot(i), guest(kGlobalRegisters[i]));
-    jmp(rax);
+    jmp(rcx);
+    L(stopped);
+    mov(eax, 1);  // HostExitKind::TooLong, nothing changed
+    pop_saved();
     align(16);
     exit = getCurr();
+    sub(r12, qword[rsp]);
+    add(rsp, 8);
     mov(qword[rbx + offsetof(CpuState, icount)], r12);
     for (unsigned i = 0; i < kGlobalCount; ++i) mov(guest(kGlobalRegisters[i]), host_register_of_slot(i));
+    pop_saved();
+    align(16);
+  }
+  const uint8_t* exit = nullptr;
+
+ private:
+  void pop_saved() {
     pop(r15);
     pop(r14);
     pop(r13);
@@ -54,23 +73,19 @@ class Gateway : public CodeGenerator {
     pop(rbp);
     pop(rbx);
     ret();
-    align(16);
   }
-  const uint8_t* exit = nullptr;
-
- private:
   Address guest(unsigned r) { return dword[rbx + static_cast<int32_t>(offsetof(CpuState, r) + 4 * r)]; }
 };
 
 }  // namespace
 
-CodeSpace::CodeSpace(bool enabled, uint8_t* ram, const uint8_t* code_flags) {
+CodeSpace::CodeSpace(bool enabled, uint8_t* ram, const uint8_t* code_flags, int32_t stop_count_offset) {
   if (!enabled) return;
   void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE | PROT_EXEC,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return;
   base_ = static_cast<uint8_t*>(p);
-  Gateway gateway(base_, ram, code_flags);
+  Gateway gateway(base_, ram, code_flags, stop_count_offset);
   enter_ = reinterpret_cast<Enter>(base_);
   exit_ = gateway.exit;
   start_ = used_ = gateway.getSize();
@@ -78,7 +93,7 @@ CodeSpace::CodeSpace(bool enabled, uint8_t* ram, const uint8_t* code_flags) {
 
 #else
 
-CodeSpace::CodeSpace(bool, uint8_t*, const uint8_t*) {}
+CodeSpace::CodeSpace(bool, uint8_t*, const uint8_t*, int32_t) {}
 
 #endif
 

@@ -25,8 +25,9 @@ class CodeSpace {
   // Room a block may need at most (a page of stores with their side exits).
   static constexpr size_t kBlockRoom = 512u << 10;
 
-  // Nothing is mapped unless `enabled`.
-  CodeSpace(bool enabled, uint8_t* ram, const uint8_t* code_flags);
+  // Nothing is mapped unless `enabled`. `stop_count_offset`: where the
+  // uint64_t stop count lies relative to the CpuState.
+  CodeSpace(bool enabled, uint8_t* ram, const uint8_t* code_flags, int32_t stop_count_offset);
   ~CodeSpace();
   CodeSpace(const CodeSpace&) = delete;
   CodeSpace& operator=(const CodeSpace&) = delete;

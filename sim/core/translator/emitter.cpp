@@ -36,10 +36,10 @@ enum class Alu { Add, Sub, And, Or, Xor };
 
 // How a delay slot's side exit learns where the branch goes.
 enum class Destination {
-  None,      // not in a delay slot
-  Constant,  // j, jal: the target
-  Captured,  // already stored in CpuState::npc before the slot ran
-  Deferred,  // the branch's operands are intact: evaluate the condition then
+  None,        // not in a delay slot
+  Constant,    // j, jal: the target
+  Captured,    // already stored in CpuState::npc before the slot ran
+  Deferred,    // the branch's operands are intact: evaluate the condition then
   InRegister,  // jr, jalr: the register with the destination is intact
 };
 
@@ -96,6 +96,10 @@ class BlockEmitter : public CodeGenerator {
     uint32_t target;
     size_t site_index;
   };
+  struct Backward {  // the taken way of a conditional backward link
+    Label label;
+    Stub* stub;
+  };
 
   // ---- guest registers ----------------------------------------------------
   bool in_host(unsigned r) const { return r >= 1 && r < 32 && map_.slot[r] != kInMemory; }
@@ -149,11 +153,11 @@ class BlockEmitter : public CodeGenerator {
   }
 
   // ---- block entry and exits ----------------------------------------------
+  // r12 counts instructions offset so that passing the stop count carries:
+  // one add and one jump per block.
   void prologue() {
-    lea(rax, ptr[r12 + plan_.length]);
-    cmp(rax, qword[rbx + context_.stop_count_offset]);
-    ja(too_long_, T_NEAR);
-    mov(r12, rax);
+    add(r12, plan_.length);
+    jc(too_long_, T_NEAR);
     for (unsigned r = 1; r < 32; ++r)
       if ((map_.evicted >> r) & 1) mov(dword[rbx + reg_offset(r)], host_register(global_slot(r)));
     for (unsigned r = 1; r < 32; ++r)
@@ -161,15 +165,22 @@ class BlockEmitter : public CodeGenerator {
     L(loop_head_);
   }
 
+  // Stop requests (from a signal handler, say) are seen where code can go
+  // round: backward links, rounds of a loop and indirect jumps.
+  void jump_if_stop_requested(Label& to) {
+    cmp(byte[rbx + context_.stop_flag_offset], 0);
+    jne(to, T_NEAR);
+  }
+
   // The next round of a block that branches to itself, once the count allows.
   void loop_round() {
     Label leave;
-    lea(rax, ptr[r12 + plan_.length]);
-    cmp(rax, qword[rbx + context_.stop_count_offset]);
-    ja(leave, T_NEAR);
-    mov(r12, rax);
+    add(r12, plan_.length);
+    jc(leave, T_NEAR);
+    jump_if_stop_requested(leave);
     jmp(loop_head_, T_NEAR);
     L(leave);
+    sub(r12, plan_.length);
     write_back(dirty_);
     mov(dword[rbx + kPc], plan_.pc);
     mov(byte[rbx + kInDelaySlot], 0);
@@ -186,16 +197,38 @@ class BlockEmitter : public CodeGenerator {
     jmp(context_.exit, T_NEAR);
   }
 
-  // A jump to the block at `target`, through a patchable rel32.
+  // A jump to the block at `target`, through a patchable rel32; a backward
+  // one first looks for a stop request.
   void chain_jump(std::optional<Cond> cond, uint32_t target) {
     stubs_.push_back({Label(), target, sites_.size()});
-    if (cond) jump_if(*cond, stubs_.back().label);
-    else jmp(stubs_.back().label, T_NEAR);
-    sites_.push_back(const_cast<uint8_t*>(getCurr()) - 4);
+    Label& stub = stubs_.back().label;
+    if (target > plan_.pc) {
+      if (cond) jump_if(*cond, stub);
+      else jmp(stub, T_NEAR);
+      sites_.push_back(const_cast<uint8_t*>(getCurr()) - 4);
+      return;
+    }
+    sites_.push_back(nullptr);
+    if (!cond) {
+      backward_link(stubs_.back());
+      return;
+    }
+    backward_.push_back({Label(), &stubs_.back()});
+    jump_if(*cond, backward_.back().label);
+  }
+  void backward_link(Stub& stub) {
+    jump_if_stop_requested(stub.label);
+    jmp(stub.label, T_NEAR);
+    sites_[stub.site_index] = const_cast<uint8_t*>(getCurr()) - 4;
   }
 
   void out_of_line(EmittedBlock& out) {
+    for (Backward& b : backward_) {
+      L(b.label);
+      backward_link(*b.stub);
+    }
     L(too_long_);
+    sub(r12, plan_.length);
     mov(dword[rbx + kPc], plan_.pc);
     mov(byte[rbx + kInDelaySlot], 0);
     return_with(HostExitKind::TooLong);
@@ -313,7 +346,8 @@ class BlockEmitter : public CodeGenerator {
     const bool indirect = b.kind == K::jr || b.kind == K::jalr;
     const bool conditional = !indirect && b.kind != K::j && b.kind != K::jal;
     if (indirect) {
-      const bool kept = b.rs != 0 && !((register_use(slot).writes >> b.rs) & 1) && !(b.kind == K::jalr && b.rd == b.rs);
+      const bool kept =
+          b.rs != 0 && !((register_use(slot).writes >> b.rs) & 1) && !(b.kind == K::jalr && b.rd == b.rs);
       read(eax, b.rs);
       cmp(eax, b.pc);  // a jump to itself: the interpreter sees whether the program ended
       je(side_exit(index), T_NEAR);
@@ -374,6 +408,7 @@ class BlockEmitter : public CodeGenerator {
   // Looks the destination (in eax) up in the table of translated blocks.
   void indirect_jump() {
     Label miss;
+    jump_if_stop_requested(miss);
     mov(ecx, eax);
     and_(ecx, context_.indirect_mask << 2);
     mov(rdx, reinterpret_cast<uintptr_t>(context_.indirect_table));
@@ -790,6 +825,7 @@ class BlockEmitter : public CodeGenerator {
   Label too_long_;
   std::list<SideExit> side_exits_;
   std::list<Stub> stubs_;
+  std::list<Backward> backward_;
   std::vector<uint8_t*> sites_;
 };
 

@@ -2,9 +2,10 @@
 // executable arena at its final address.
 //
 // Host registers while translated code runs: rbx holds the CpuState, r12 the
-// instruction count, r15 the host address of RAM, r14 the code flags of its
-// pages; eax, ecx and edx are scratch; esi, edi, ebp and r8d-r11d, r13d hold
-// the guest registers the block uses most (see register_use.h).
+// instruction count plus (UINT64_MAX - the stop count at entry), so that a
+// block that would pass the stop count carries when it adds its length; r15 the host address of RAM, r14 the
+// code flags of its pages; eax, ecx and edx are scratch; esi, edi, ebp and r8d-r11d, r13d hold the guest
+// registers the block uses most (see register_use.h).
 #pragma once
 
 #include <cstddef>
@@ -31,8 +32,8 @@ struct IndirectEntry {
 struct EmitContext {
   const void* exit;  // returns to the caller of the translated code
   const IndirectEntry* indirect_table;
-  uint32_t indirect_mask;     // entries - 1
-  int32_t stop_count_offset;  // from the CpuState to the uint64_t stop count
+  uint32_t indirect_mask;    // entries - 1
+  int32_t stop_flag_offset;  // from the CpuState to the bool set by stop requests
 };
 
 // A direct jump to another block: `site` is its rel32 field, aimed at

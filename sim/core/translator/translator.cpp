@@ -8,12 +8,12 @@
 namespace boardsim::translator {
 
 Translator::Translator(bool enabled, CpuState& state, uint8_t* ram, const uint8_t* code_flags,
-                       int32_t stop_count_offset)
-    : state_(state), space_(enabled, ram, code_flags), indirect_(kIndirectEntries) {
+                       int32_t stop_count_offset, int32_t stop_flag_offset)
+    : state_(state), space_(enabled, ram, code_flags, stop_count_offset), indirect_(kIndirectEntries) {
   context_.exit = space_.exit_routine();
   context_.indirect_table = indirect_.data();
   context_.indirect_mask = kIndirectEntries - 1;
-  context_.stop_count_offset = stop_count_offset;
+  context_.stop_flag_offset = stop_flag_offset;
 }
 
 const void* Translator::translate(const Decoded* entry) {

@@ -32,9 +32,10 @@ inline const void* const kNoHostCode = reinterpret_cast<const void*>(1);
 
 class Translator {
  public:
-  // `stop_count_offset`: where the uint64_t stop count lies relative to `state`.
+  // Offsets relative to `state`: of the uint64_t stop count, and of the bool
+  // a stop request sets.
   Translator(bool enabled, CpuState& state, uint8_t* ram, const uint8_t* code_flags,
-             int32_t stop_count_offset);
+             int32_t stop_count_offset, int32_t stop_flag_offset);
 
   bool available() const { return space_.available(); }
   bool full() const { return space_.full(); }
