@@ -6,6 +6,11 @@
 # Installed with the SDK, board-layout.cmake beside this file names the
 # installed sysroot and boardsim instead.
 include(${CMAKE_CURRENT_LIST_DIR}/board-layout.cmake OPTIONAL)
+# Named on the command line from an installed SDK, this file also lets a
+# find_package(MipsBoard) after project() find the package it belongs to.
+if(DEFINED MIPSBOARD_PREFIX AND NOT MipsBoard_DIR)
+  set(MipsBoard_DIR ${CMAKE_CURRENT_LIST_DIR})
+endif()
 if(NOT BOARD_SYSROOT)
   message(FATAL_ERROR "board-toolchain.cmake: BOARD_SYSROOT is not set (the board sysroot built by toolchain/build-sysroot.sh)")
 endif()

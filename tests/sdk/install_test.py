@@ -131,7 +131,8 @@ def main():
                 found = mentions_tree(path, trees)
                 expect(f"hello-board: {name} names no path of the source or build tree", not found, str(found))
 
-        # C++ with the toolchain file named on the command line, find_package after project().
+        # C++ with the toolchain file named on the command line, find_package after project():
+        # the toolchain file is the only hint.
         cxx = os.path.join(tmp, "cxx")
         os.makedirs(cxx)
         with open(os.path.join(cxx, "CMakeLists.txt"), "w") as f:
@@ -141,7 +142,7 @@ def main():
         cxx_build = os.path.join(tmp, "cxx-build")
         steps = [
             (args.cmake, "-S", cxx, "-B", cxx_build, "-G", args.generator,
-             f"-DCMAKE_TOOLCHAIN_FILE={cmake_dir}/board-toolchain.cmake", f"-DMipsBoard_DIR={cmake_dir}",
+             f"-DCMAKE_TOOLCHAIN_FILE={cmake_dir}/board-toolchain.cmake",
              "-DCMAKE_BUILD_TYPE=Release"),
             (args.cmake, "--build", cxx_build),
             (args.ctest, "--test-dir", cxx_build, "--output-on-failure"),
