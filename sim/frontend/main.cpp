@@ -1,6 +1,7 @@
 // boardsim front end: loads an image, wires the devices to the host and runs.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
@@ -51,10 +52,21 @@ File open_output(const std::string& path, const char* option) {
   if (path.empty()) return nullptr;
   File f(std::fopen(path.c_str(), "wb"));
   if (!f) {
-    std::fprintf(stderr, "boardsim: %s %s: cannot open for writing\n", option, path.c_str());
+    std::fprintf(stderr, "boardsim: %s %s: cannot open for writing: %s\n", option, path.c_str(),
+                 std::strerror(errno));
     std::exit(exit_status::kUsage);
   }
   return f;
+}
+
+// Help and version text: a failed write is an output error, not a success.
+int print_text(const char* text) {
+  std::fputs(text, stdout);
+  if (const std::string failure = write_failure(stdout, "standard output"); !failure.empty()) {
+    std::fprintf(stderr, "boardsim: %s\n", failure.c_str());
+    return exit_status::kOutputFailed;
+  }
+  return 0;
 }
 
 // The LED port drawn as a row of lamps on a terminal, redrawn at most 20
@@ -137,14 +149,8 @@ int run_main(int argc, char** argv) {
     return exit_status::kUsage;
   }
   const Options& o = parsed.options;
-  if (o.help) {
-    std::fputs(help_text(), stdout);
-    return 0;
-  }
-  if (o.version) {
-    std::fputs(version_text(), stdout);
-    return 0;
-  }
+  if (o.help) return print_text(help_text());
+  if (o.version) return print_text(version_text());
   const ElfResult elf = read_elf_file(o.image);
   if (!elf.ok()) {
     std::fprintf(stderr, "boardsim: %s: %s\n", o.image.c_str(), elf.error.c_str());

@@ -108,7 +108,8 @@ with tempfile.TemporaryDirectory() as tmp:
                           ((tmp,), b"not a regular file"),
                           ((overlapping_image(os.path.join(tmp, "overlap.elf")),),
                            b"loadable segments 0 (0x40000000-0x40000007) and 1 (0x40000004-0x40001003) overlap"),
-                          (("--led-log", os.path.join(tmp, "no", "dir", "led.log"), image("alu")), b"cannot open")]:
+                          (("--led-log", os.path.join(tmp, "no", "dir", "led.log"), image("alu")),
+                           b"cannot open for writing: No such file or directory")]:
         r = run(*args)
         expect(f"{args}: status 125", r.returncode == 125, r)
         expect(f"{args}: says {message!r} on one line", message in r.stderr and r.stderr.count(b"\n") == 1, r)
@@ -172,6 +173,12 @@ with tempfile.TemporaryDirectory() as tmp:
                and r.stderr.count(b"\n") == 1, r)
     r = run("--help")
     expect("--help documents status 122", b"122" in r.stdout, r)
+    for option in ("--help", "--version"):
+        with open("/dev/full", "wb") as full:
+            r = subprocess.run([sim, option], stdout=full, stderr=subprocess.PIPE, timeout=60)
+        expect(f"{option} on a full disk: status 122, one line naming standard output",
+               r.returncode == 122 and r.stderr.startswith(b"boardsim: standard output: cannot write")
+               and r.stderr.count(b"\n") == 1, r)
     r = run("--real-time", image("alu"))
     expect("--real-time runs", r.returncode == 0, r)
 
