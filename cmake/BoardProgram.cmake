@@ -10,7 +10,8 @@
 #                  [STATUS n] [CRLF keep|normalise] [SIM_ARGS ...] [CONTAINS ...])
 #     runs the image on boardsim and compares its UART output (GOLDEN, CONTAINS),
 #     its LED-port writes (LEDS: one line per write, 8 hex digits) and its exit
-#     status (STATUS, default 0).
+#     status (STATUS, default 0). Relative file names are taken from the
+#     calling CMakeLists.txt's folder.
 #
 # The includer sets:
 #   BOARD_SYSROOT              newlib headers and libraries, libgcc_board.a
@@ -66,15 +67,13 @@ function(board_add_test)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
   endif()
   set(args --sim ${BOARDSIM} --image $<TARGET_FILE:${T_IMAGE}>)
-  if(T_GOLDEN)
-    list(APPEND args --golden ${T_GOLDEN})
-  endif()
-  if(T_STDIN)
-    list(APPEND args --stdin ${T_STDIN})
-  endif()
-  if(T_LEDS)
-    list(APPEND args --leds ${T_LEDS})
-  endif()
+  foreach(file GOLDEN STDIN LEDS)
+    if(T_${file})
+      get_filename_component(path ${T_${file}} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      string(TOLOWER ${file} option)
+      list(APPEND args --${option} ${path})
+    endif()
+  endforeach()
   if(DEFINED T_STATUS)
     list(APPEND args --status ${T_STATUS})
   endif()

@@ -48,6 +48,9 @@ board_add_program(objects SOURCES objects.cpp)
 # A plain add_test of the image: CMAKE_CROSSCOMPILING_EMULATOR runs it on boardsim.
 add_test(NAME objects.run COMMAND objects)
 set_tests_properties(objects.run PROPERTIES PASS_REGULAR_EXPRESSION "constructed 2, area 12")
+# A golden file named relative to this folder, and one that is missing.
+board_add_test(NAME objects.output IMAGE objects GOLDEN objects.golden CRLF normalise)
+board_add_test(NAME objects.missing_golden IMAGE objects GOLDEN missing.golden)
 """
 
 CXX_SOURCE = """#include <stdio.h>
@@ -139,18 +142,26 @@ def main():
             f.write(CXX_PROJECT)
         with open(os.path.join(cxx, "objects.cpp"), "w") as f:
             f.write(CXX_SOURCE)
+        with open(os.path.join(cxx, "objects.golden"), "w") as f:
+            f.write("constructed 2, area 12\n")
         cxx_build = os.path.join(tmp, "cxx-build")
         steps = [
             (args.cmake, "-S", cxx, "-B", cxx_build, "-G", args.generator,
              f"-DCMAKE_TOOLCHAIN_FILE={cmake_dir}/board-toolchain.cmake",
              "-DCMAKE_BUILD_TYPE=Release"),
             (args.cmake, "--build", cxx_build),
-            (args.ctest, "--test-dir", cxx_build, "--output-on-failure"),
+            (args.ctest, "--test-dir", cxx_build, "--output-on-failure", "-E", "missing"),
         ]
         for step in steps:
             result, log = run(*step)
             if not expect(f"C++ program: {step[1]} succeeds", result.returncode == 0, log):
                 return report()
+        expect("C++ program: both tests passed", "100% tests passed, 0 tests failed out of 2" in result.stdout, log)
+        result, log = run(args.ctest, "--test-dir", cxx_build, "--output-on-failure", "-R", "missing")
+        expect("a missing golden file fails the test with one line naming it",
+               result.returncode != 0 and "FAIL: cannot read " in result.stdout
+               and "missing.golden: No such file or directory" in result.stdout
+               and "Traceback" not in result.stdout, log)
 
         # find_package after project() without the toolchain: one clear message.
         wrong = os.path.join(tmp, "wrong")

@@ -27,6 +27,13 @@ def first_difference(expected: bytes, actual: bytes) -> str:
     return f"{shorter} output ends early after line {min(len(exp_lines), len(act_lines))}"
 
 
+def read_file(path):
+    if not path:
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def show_output(actual: bytes, limit: int = 4000) -> None:
     text = actual.decode("latin-1")
     if len(text) > limit:
@@ -50,7 +57,13 @@ def main() -> int:
     parser.add_argument("sim_args", nargs="*")
     args = parser.parse_args()
 
-    stdin = open(args.stdin, "rb") if args.stdin else subprocess.DEVNULL
+    try:
+        stdin = open(args.stdin, "rb") if args.stdin else subprocess.DEVNULL
+        expected = read_file(args.golden)
+        expected_leds = read_file(args.leds)
+    except OSError as e:
+        print(f"FAIL: cannot read {e.filename}: {e.strerror}")
+        return 1
     with tempfile.TemporaryDirectory() as tmp:
         led_log = os.path.join(tmp, "leds.log")
         sim_args = [*args.sim_args, "--led-log", led_log] if args.leds else args.sim_args
@@ -72,13 +85,9 @@ def main() -> int:
     if run.returncode != args.status:
         failures.append(f"exit status {run.returncode}, expected {args.status}")
     if args.golden:
-        with open(args.golden, "rb") as f:
-            expected = f.read()
         if actual != expected:
             failures.append("output differs from " + args.golden + " at " + first_difference(expected, actual))
     if args.leds:
-        with open(args.leds, "rb") as f:
-            expected_leds = f.read()
         if leds != expected_leds:
             failures.append("LED writes differ from " + args.leds + " at " + first_difference(expected_leds, leds))
     for text in args.contains:
