@@ -11,14 +11,7 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
-
-
-def expect(what, condition, detail=""):
-    if not condition:
-        failures.append(what + (f"\n{detail}" if detail else ""))
-    return condition
-
+from sdk_checks import expect, report
 
 def output(*command):
     return subprocess.run(command, capture_output=True, text=True, timeout=600)
@@ -93,14 +86,6 @@ def main():
             expect("packaged boardsim runs", version.stdout == f"boardsim (mipsboard) {args.version}\n",
                    version.stdout + version.stderr)
     return report()
-
-
-def report():
-    for failure in failures:
-        print("FAIL:", failure)
-    if not failures:
-        print("ok")
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":

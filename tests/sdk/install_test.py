@@ -12,14 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-failures = []
-
-
-def expect(what, condition, detail=""):
-    if not condition:
-        failures.append(what + (f"\n{detail}" if detail else ""))
-    return condition
-
+from sdk_checks import expect, report
 
 def run(*command, cwd=None):
     result = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=600)
@@ -80,6 +73,16 @@ find_package(MipsBoard REQUIRED)
 """
 
 
+def run_steps(what, steps):
+    """Runs the commands in turn: the last result and its log, or None at the
+    first that fails (recorded as a failure)."""
+    for step in steps:
+        result, log = run(*step)
+        if not expect(f"{what}: {step[1]} succeeds", result.returncode == 0, log):
+            return None, log
+    return result, log
+
+
 def mentions_tree(path, trees):
     with open(path, "rb") as f:
         data = f.read()
@@ -121,10 +124,9 @@ def main():
             (args.cmake, "--build", build),
             (args.ctest, "--test-dir", build, "--output-on-failure"),
         ]
-        for step in steps:
-            result, log = run(*step)
-            if not expect(f"hello-board: {step[1]} succeeds", result.returncode == 0, log):
-                return report()
+        result, log = run_steps("hello-board", steps)
+        if result is None:
+            return report()
         expect("hello-board: its one test passed", "100% tests passed, 0 tests failed out of 1" in result.stdout, log)
         for name in ["hello.elf", "hello.lst", "hello.map"]:
             expect(f"hello-board: {name} built", os.path.isfile(os.path.join(build, name)))
@@ -152,10 +154,9 @@ def main():
             (args.cmake, "--build", cxx_build),
             (args.ctest, "--test-dir", cxx_build, "--output-on-failure", "-E", "missing"),
         ]
-        for step in steps:
-            result, log = run(*step)
-            if not expect(f"C++ program: {step[1]} succeeds", result.returncode == 0, log):
-                return report()
+        result, log = run_steps("C++ program", steps)
+        if result is None:
+            return report()
         expect("C++ program: both tests passed", "100% tests passed, 0 tests failed out of 2" in result.stdout, log)
         result, log = run(args.ctest, "--test-dir", cxx_build, "--output-on-failure", "-R", "missing")
         expect("a missing golden file fails the test with one line naming it",
@@ -173,14 +174,6 @@ def main():
         expect("find_package after project() without the toolchain fails with advice",
                result.returncode != 0 and "must come before project()" in result.stderr, log)
     return report()
-
-
-def report():
-    for failure in failures:
-        print("FAIL:", failure)
-    if not failures:
-        print("ok")
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":
