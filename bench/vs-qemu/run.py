@@ -160,7 +160,7 @@ def parse_args():
     parser.add_argument("--workloads", type=lambda text: [w for w in text.split(",") if w],
                         help="comma-separated workloads to run (default: all, in the table's order)")
     parser.add_argument("--size", choices=["full", "smoke"], default="full",
-                        help="full: about 1e9 instructions each; smoke: a few million, for the test")
+                        help="full: about 1e9 instructions each; smoke: a few million (fourbench: 1.3e8), for the test")
     parser.add_argument("--sim-arg", action="append", default=[], metavar="ARG",
                         help="pass ARG to boardsim as well (repeatable), e.g. --sim-arg=--no-host-code")
     parser.add_argument("--timeout", type=float, default=300, help="seconds allowed for one run (default 300)")

@@ -4,8 +4,9 @@
 # same definitions. Before including it, define
 #   vs_qemu_workload(NAME SOURCE file [INCLUDES dir...] FULL defs... SMOKE defs...
 #                    [MASK regex])
-# FULL sizes take about 1e9 guest instructions; SMOKE sizes a few million, for
-# the test that keeps the benchmark building and agreeing. MASK: output that
+# FULL sizes take about 1e9 guest instructions; SMOKE sizes a few million
+# (fourbench: one solve, 1.3e8), for the test that keeps the benchmark building
+# and agreeing. MASK: output that
 # may differ between the two runs (a host-clock reading), blanked before the
 # outputs are compared.
 set(vs_qemu_root ${CMAKE_CURRENT_LIST_DIR}/../..)
