@@ -72,6 +72,7 @@ class Uart {
   static constexpr unsigned kPollsBeforeWaiting = 16;
 
   void attach(SerialLine* line) { line_ = line; }
+  SerialLine* line() const { return line_; }
   uint32_t read_data();
   uint32_t read_status(uint64_t now_cycles);
   void write_data(uint32_t value) {

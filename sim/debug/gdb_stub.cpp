@@ -3,11 +3,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "data_access.h"
+#include "gdb_reverse.h"
 #include "target_description.h"
 
 namespace boardsim::debug {
@@ -54,7 +56,11 @@ bool parse_addr_length(const std::string& text, uint32_t& addr, uint32_t& length
 
 }  // namespace
 
-GdbStub::GdbStub(Machine& machine, uint64_t limit) : m_(machine), limit_(limit) { m_.set_exception_hook(this); }
+GdbStub::GdbStub(Machine& machine, uint64_t limit, const ReverseSettings& reverse)
+    : m_(machine), limit_(limit) {
+  m_.set_exception_hook(this);
+  start_reverse(reverse);
+}
 
 GdbStub::~GdbStub() {
   remove_all_breakpoints();
@@ -114,9 +120,12 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
   switch (p[0]) {
     case '?': reply(stop_reply(last_stop_)); return Session::Continue;
     case 'g': reply(read_registers()); return Session::Continue;
-    case 'G':
-      reply(write_registers(args) ? "OK" : "E01");
+    case 'G': {
+      const bool written = write_registers(args);
+      if (written) history_changed();
+      reply(written ? "OK" : "E01");
       return Session::Continue;
+    }
     case 'p': {
       uint32_t n;
       if (!parse_hex(args, n) || n >= reg::kCount) {
@@ -139,7 +148,9 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
       }
       uint32_t v;
       std::memcpy(&v, bytes.data(), 4);
-      reply(write_register(n, v) ? "OK" : "E01");
+      const bool written = write_register(n, v);
+      if (written) history_changed();
+      reply(written ? "OK" : "E01");
       return Session::Continue;
     }
     case 'm': {
@@ -161,17 +172,33 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
       if (p[0] == 'X') bytes = unescape_binary(data);
       else if (!hex_to_bytes(data, bytes)) bytes.clear();
       if (bytes.size() != length) reply("E01");
-      else reply(length == 0 || write_memory(addr, bytes) ? "OK" : "E01");
+      else if (length == 0) reply("OK");
+      else if (write_memory(addr, bytes)) {
+        history_changed();
+        reply("OK");
+      } else reply("E01");
       return Session::Continue;
     }
     case 'c':
     case 's': {
       uint32_t addr;
-      if (!args.empty() && parse_hex(args, addr)) write_register(reg::kPc, addr);
+      if (!args.empty() && parse_hex(args, addr)) {
+        write_register(reg::kPc, addr);
+        history_changed();
+      }
       last_stop_ = resume(conn, p[0] == 's');
+      note_progress();
       reply(stop_reply(last_stop_));
       return last_stop_.ended ? Session::Ended : Session::Continue;
     }
+    case 'b':
+      if (reverse_ && (args == "s" || args == "c")) {
+        last_stop_ = args == "s" ? reverse_step() : reverse_continue();
+        reply(stop_reply(last_stop_));
+      } else {
+        reply("");
+      }
+      return Session::Continue;
     case 'Z':
     case 'z': reply(breakpoint_packet(p)); return Session::Continue;
     case 'H': reply("OK"); return Session::Continue;
@@ -180,7 +207,7 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
     case 'k': return Session::Kill;
     default: break;
   }
-  if (p.rfind("qSupported", 0) == 0) reply(kSupported);
+  if (p.rfind("qSupported", 0) == 0) reply(kSupported + reverse_features());
   else if (p == "QStartNoAckMode") {
     reply("OK");
     conn.set_no_ack(true);
@@ -248,8 +275,10 @@ void GdbStub::leave_delay_slot() {
 GdbStub::Stop GdbStub::run_fast(RspConnection& conn) {
   for (;;) {
     const uint64_t icount = m_.cpu().icount;
-    const uint64_t until = limit_ - icount > kChunk ? icount + kChunk : limit_;
+    const uint64_t chunk = std::min(kChunk, instructions_to_checkpoint());
+    const uint64_t until = limit_ - icount > chunk ? icount + chunk : limit_;
     const StopReason reason = m_.run(until);
+    note_progress();
     if (reason != StopReason::Limit || m_.cpu().icount >= limit_) return from_reason(reason);
     if (conn.take_interrupt() || conn.closed()) return from_reason(StopReason::Interrupted);
   }
@@ -287,8 +316,10 @@ GdbStub::Stop GdbStub::run_watched(RspConnection& conn, bool skip_first) {
     }
     if (m_.cpu().icount >= limit_) return from_reason(StopReason::Limit);
     if (const std::optional<StopReason> reason = m_.step()) return from_reason(reason);
-    if ((n & 0xFFFF) == 0xFFFF && (conn.take_interrupt() || conn.closed()))
-      return from_reason(StopReason::Interrupted);
+    if ((n & 0xFFFF) == 0xFFFF) {
+      note_progress();
+      if (conn.take_interrupt() || conn.closed()) return from_reason(StopReason::Interrupted);
+    }
   }
 }
 

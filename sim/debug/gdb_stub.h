@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,15 @@
 
 namespace boardsim::debug {
 
+struct Position;
+
+// Reverse execution: periodic checkpoints and a log of outside input.
+struct ReverseSettings {
+  bool enabled = true;
+  size_t budget_bytes = size_t{256} << 20;  // checkpoints and log together
+  uint64_t interval = 10'000'000;           // instructions between checkpoints
+};
+
 class GdbStub : private ExceptionHook {
  public:
   struct Outcome {
@@ -23,7 +33,7 @@ class GdbStub : private ExceptionHook {
     bool killed = false;  // GDB killed the program (reason is then meaningless)
   };
 
-  GdbStub(Machine& machine, uint64_t limit);
+  GdbStub(Machine& machine, uint64_t limit, const ReverseSettings& reverse = {});
   ~GdbStub() override;
 
   // Accepts one connection on `listen_fd`, serves it, and after a detach or
@@ -32,6 +42,10 @@ class GdbStub : private ExceptionHook {
 
   // Exit status the stub reports to GDB (and boardsim exits with) for a stop.
   static int exit_status(const Machine& machine, StopReason reason);
+  // Host memory that the recorded history takes (0 without reverse execution).
+  size_t reverse_memory_bytes() const;
+  // One line about the recorded history (empty without reverse execution).
+  std::string history_summary() const;
 
  private:
   enum class WatchKind { Write = 2, Read = 3, Access = 4 };
@@ -72,8 +86,27 @@ class GdbStub : private ExceptionHook {
   void remove_all_breakpoints();
   void poke_word(uint32_t addr, uint32_t word);
 
+  // Reverse execution (gdb_reverse.cpp).
+  struct Reverse;
+  void start_reverse(const ReverseSettings& settings);
+  std::string reverse_features() const;
+  struct Hit;
+  void note_progress();
+  uint64_t instructions_to_checkpoint() const;
+  void history_changed();
+  Stop reverse_step();
+  Stop reverse_continue();
+  std::vector<Hit> scan_until(const Position& end);
+  void restore_checkpoint(size_t index);
+  void advance_to(const Position& target);
+  void quiet_step();
+  std::vector<uint32_t> lift_breakpoints();
+  void reinsert_breakpoints(const std::vector<uint32_t>& addrs);
+  void capture_checkpoint();
+
   Machine& m_;
   uint64_t limit_;
+  std::unique_ptr<Reverse> reverse_;
   std::map<uint32_t, uint32_t> breakpoints_;  // address -> original word
   std::vector<Watchpoint> watchpoints_;
   int trap_signal_ = 5;  // signal of the last DebugTrap stop

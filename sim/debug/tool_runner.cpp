@@ -82,9 +82,10 @@ bool ToolRunner::prepare() {
 
 StopReason ToolRunner::run(uint64_t limit) {
   if (listen_fd_ >= 0) {
-    GdbStub stub(m_, limit);
+    GdbStub stub(m_, limit, settings_.reverse);
     const GdbStub::Outcome outcome = stub.serve(listen_fd_);
     killed_ = outcome.killed;
+    history_summary_ = stub.history_summary();
     return outcome.reason;
   }
   if (!tools_->profiler && !tools_->call_graph && !tools_->tracer) return m_.run(limit);

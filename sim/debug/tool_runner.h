@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "gdb_stub.h"
 #include "machine.h"
 #include "symbols.h"
 
@@ -21,6 +22,7 @@ struct ToolSettings {
   std::optional<uint16_t> gdb_port;
   std::string profile, trace, trace_range, trace_window;
   ProfileFormat profile_format = ProfileFormat::text;
+  ReverseSettings reverse;
 };
 
 class ToolRunner {
@@ -36,6 +38,8 @@ class ToolRunner {
   StopReason run(uint64_t limit);
   // True when GDB killed the program.
   bool killed() const { return killed_; }
+  // After a GDB session with reverse execution: what its history held.
+  const std::string& history_summary() const { return history_summary_; }
   // Writes the profile; `ending` describes how the run ended.
   void finish(const std::string& ending);
   // Why the trace (or, after finish(), the profile) could not be written, or "".
@@ -53,6 +57,7 @@ class ToolRunner {
   int listen_fd_ = -1;
   bool killed_ = false;
   std::string write_error_;
+  std::string history_summary_;
   struct Tools;
   std::unique_ptr<Tools> tools_;
 };

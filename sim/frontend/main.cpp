@@ -205,8 +205,11 @@ int run_main(int argc, char** argv) {
     };
   }
 
-  debug::ToolSettings tool_settings{o.image, o.gdb_port, o.profile, o.trace, o.trace_range, o.trace_window};
+  debug::ToolSettings tool_settings{o.image, o.gdb_port, o.profile, o.trace, o.trace_range, o.trace_window, {}, {}};
   if (o.profile_callgrind) tool_settings.profile_format = debug::ProfileFormat::callgrind;
+  tool_settings.reverse.enabled = o.reverse;
+  if (o.reverse_budget) tool_settings.reverse.budget_bytes = static_cast<size_t>(*o.reverse_budget);
+  if (o.reverse_interval) tool_settings.reverse.interval = *o.reverse_interval;
   debug::ToolRunner tools(machine, tool_settings);
   if (!tools.prepare()) {
     std::fprintf(stderr, "boardsim: %s\n", tools.error().c_str());
@@ -266,6 +269,8 @@ int run_main(int argc, char** argv) {
   }
   if (!message.empty()) std::fprintf(stderr, "boardsim: %s\n", message.c_str());
   if (o.stats) print_stats(machine, host_seconds);
+  if (o.stats && !tools.history_summary().empty())
+    std::fprintf(stderr, "boardsim: %s\n", tools.history_summary().c_str());
   return status;
 }
 

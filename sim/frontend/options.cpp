@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -21,6 +22,24 @@ bool parse_mhz(const std::string& text, uint32_t& hz) {
   const double mhz = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || !(mhz >= 0.001 && mhz <= 4000)) return false;
   hz = static_cast<uint32_t>(std::lround(mhz * 1e6));
+  return true;
+}
+
+// A size in bytes: a whole number of MiB, or with a K, M or G suffix.
+bool parse_size(std::string text, std::optional<uint64_t>& bytes) {
+  unsigned shift = 20;
+  if (!text.empty()) {
+    const char suffix = static_cast<char>(std::toupper(static_cast<unsigned char>(text.back())));
+    if (suffix == 'K' || suffix == 'M' || suffix == 'G') {
+      shift = suffix == 'K' ? 10 : suffix == 'M' ? 20 : 30;
+      text.pop_back();
+    }
+  }
+  uint64_t n = 0;
+  if (!parse_count(text, n) || n > (uint64_t{1} << 40 >> shift)) return false;
+  n <<= shift;
+  if (n < (uint64_t{64} << 10)) return false;
+  bytes = n;
   return true;
 }
 
@@ -73,6 +92,15 @@ Options:
   --gdb PORT            wait before the first instruction for GDB to connect
                         on 127.0.0.1:PORT (0: any free port, printed on
                         standard error), then run under its control
+  --no-reverse          under --gdb, no reverse execution (no checkpoints and
+                        no record of input: GDB's reverse-stepi and
+                        reverse-continue are then refused)
+  --reverse-budget SIZE host memory for the recorded history under --gdb, in
+                        MiB or with a suffix K, M or G (default 256 MiB); the
+                        oldest checkpoints are dropped to stay within it
+  --reverse-interval N  under --gdb, instructions between checkpoints (default
+                        10000000): fewer make reverse steps faster and take
+                        more memory
   --profile FILE        write a profile to FILE at the end of the run; as
                         text, a flat profile per function (instructions,
                         cycles, calls, share) and the hottest basic blocks
@@ -175,6 +203,24 @@ ParseResult parse_options(int argc, char** argv) {
     } else if (arg == "--panel-start") {
       if (!no_value()) return r;
       o.panel_start = true;
+    } else if (arg == "--reverse-budget") {
+      if (!need_value()) return r;
+      if (!parse_size(value, o.reverse_budget)) {
+        r.error = "--reverse-budget needs a size in MiB, or with a suffix K, M or G (64K to 1024G), not '" +
+                  value + "'";
+        return r;
+      }
+    } else if (arg == "--reverse-interval") {
+      uint64_t n = 0;
+      if (!need_value()) return r;
+      if (!parse_count(value, n) || n < 1000) {
+        r.error = "--reverse-interval needs a number of instructions (at least 1000), not '" + value + "'";
+        return r;
+      }
+      o.reverse_interval = n;
+    } else if (arg == "--no-reverse") {
+      if (!no_value()) return r;
+      o.reverse = false;
     } else if (arg == "--profile" || arg == "--trace" || arg == "--trace-range" || arg == "--trace-window") {
       if (!need_value()) return r;
       (arg == "--profile" ? o.profile : arg == "--trace" ? o.trace : arg == "--trace-range" ? o.trace_range
@@ -228,6 +274,8 @@ ParseResult parse_options(int argc, char** argv) {
   if (!o.help && !o.version && o.image.empty()) r.error = "no image given";
   if (r.error.empty() && o.gdb_port && (!o.profile.empty() || !o.trace.empty()))
     r.error = "--gdb cannot be combined with --profile or --trace";
+  if (r.error.empty() && !o.gdb_port && (!o.reverse || o.reverse_budget || o.reverse_interval))
+    r.error = "--no-reverse, --reverse-budget and --reverse-interval need --gdb";
   if (r.error.empty() && o.trace.empty() && (!o.trace_range.empty() || !o.trace_window.empty()))
     r.error = "--trace-range and --trace-window need --trace";
   if (r.error.empty() && o.profile.empty() && o.profile_format_given)

@@ -32,6 +32,9 @@ struct Options {
   bool version = false;
   // Debugging tools; all off by default.
   std::optional<uint16_t> gdb_port;
+  bool reverse = true;                     // reverse execution under --gdb
+  std::optional<uint64_t> reverse_budget;  // bytes
+  std::optional<uint64_t> reverse_interval;  // instructions between checkpoints
   std::string profile, trace;
   bool profile_callgrind = false;  // --profile-format callgrind instead of text
   bool profile_format_given = false;

@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Reverse execution under boardsim --gdb with the real gdb-multiarch:
+reverse-continue back to an earlier breakpoint hit with that hit's registers
+and memory, reverse-stepi across a taken jump and its delay slot, a
+watchpoint found backwards at the last write, the start of the recorded
+history, replayed UART input, the memory budget, and forward again to the
+end with the output and exit status of a run without GDB.
+
+usage: reverse_session_test.py BOARDSIM BOARD_IMAGE_DIR
+Exit status 77 (skipped) when gdb-multiarch is not installed."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TIMEOUT = 120  # seconds for any one session
+
+
+class Board:
+    """boardsim --gdb 0: the stub picks a free port and names it on stderr."""
+
+    def __init__(self, boardsim, image, options=(), stdin_path=None):
+        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+        self.proc = subprocess.Popen([boardsim, "--gdb", "0", *options, image], stdin=stdin,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if stdin_path:
+            stdin.close()
+        line = self.proc.stderr.readline().decode()
+        match = re.search(r"waiting for GDB on 127\.0\.0\.1:(\d+)", line)
+        if not match:
+            self.proc.kill()
+            raise AssertionError(f"no listening message from boardsim: {line!r}")
+        self.port = int(match.group(1))
+
+    def finish(self):
+        try:
+            out, err = self.proc.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            raise AssertionError("boardsim did not end after the session")
+        return self.proc.returncode, out, err.decode(errors="replace")
+
+
+def gdb(port, image, commands):
+    args = ["gdb-multiarch", "-batch", "-nx", "-ex", "set pagination off", "-ex", "set confirm off",
+            "-ex", f"target remote 127.0.0.1:{port}"]
+    for c in commands:
+        args += ["-ex", c]
+    result = subprocess.run(args + [image], capture_output=True, text=True, timeout=TIMEOUT)
+    return result.stdout + result.stderr
+
+
+def plain_run(boardsim, image, stdin_path=None):
+    with open(stdin_path or os.devnull, "rb") as stdin:
+        r = subprocess.run([boardsim, image], stdin=stdin, capture_output=True, timeout=TIMEOUT)
+    return r.returncode, r.stdout
+
+
+def expect(condition, what, transcript):
+    if not condition:
+        raise AssertionError(f"{what}\n--- transcript ---\n{transcript}")
+
+
+def between(text, mark):
+    """What GDB printed between `echo @@mark` and the next marker."""
+    match = re.search(rf"@@{mark}\n(.*?)(?=@@|\Z)", text, re.S)
+    return match.group(1) if match else None
+
+
+def dump(mark):
+    return [f"echo @@{mark}\\n", "info registers", "x/32xw $sp", "output nodes", "echo \\n@@end\\n"]
+
+
+def fourbench_back_and_forth(boardsim, images):
+    image = os.path.join(images, "fourbench.elf")
+    # Checkpoints close together, so that going back crosses several of them.
+    board = Board(boardsim, image, options=["--reverse-interval", "1000"])
+    out = gdb(board.port, image, [
+        "break ab", "continue", "continue", *dump("second"),
+        "continue", *dump("third"),
+        "reverse-continue", *dump("back"),
+        # ab was entered by a jal: back into its delay slot, then onto the jal.
+        "reverse-stepi", "echo @@slot\\n", "print/x $pc", "x/i $pc",
+        "reverse-stepi", "echo @@jump\\n", "print/x $pc", "x/i $pc",
+        "stepi", "echo @@forward\\n", "print/x $pc",
+        # nodes++ at the start of ab, then find that write backwards.
+        "next", "next", "echo @@after\\n", "print nodes",
+        "watch nodes", "reverse-continue", "echo @@watch\\n", "x/i $pc", "print nodes",
+        "delete", "continue"])
+    status, uart, _ = board.finish()
+    expect(between(out, "second") and between(out, "second") == between(out, "back"),
+           "reverse-continue did not come back to the second hit with its registers and memory", out)
+    expect(between(out, "third") != between(out, "back"), "the third hit looks like the second", out)
+    expect(out.count("Breakpoint 1, ") >= 4, "reverse-continue did not report the breakpoint", out)
+    pc_value = lambda mark: int(re.search(r"= 0x([0-9a-f]+)", between(out, mark)).group(1), 16)
+    slot, jump, forward = pc_value("slot"), pc_value("jump"), pc_value("forward")
+    expect(slot == jump + 4, f"reverse-stepi: delay slot 0x{slot:x} is not after the jump 0x{jump:x}", out)
+    expect(re.search(r"\tjal\s", between(out, "jump")), "the second reverse-stepi is not on the jal", out)
+    ab = int(re.search(r"Breakpoint 1 at 0x([0-9a-f]+)", out).group(1), 16)
+    expect(forward == ab, "stepi from the jal did not enter ab", out)
+    nodes_after = int(re.search(r"\$\d+ = (\d+)", between(out, "after")).group(1))
+    watch = between(out, "watch")
+    expect(re.search(rf"Old value = {nodes_after}\s+New value = {nodes_after - 1}", out),
+           "the watchpoint did not find the last write of nodes backwards", out)
+    expect(re.search(r"\tsw\s", watch) and re.search(rf"\$\d+ = {nodes_after - 1}\b", watch),
+           "the reverse watchpoint stop is not on the store, before it wrote", out)
+    plain_status, plain_uart = plain_run(boardsim, image)
+    expect("exited normally" in out and status == plain_status == 0, f"exit status {status}", out)
+    expect(uart == plain_uart, "UART output differs from a run without GDB (repeated or lost output)",
+           uart.decode(errors="replace"))
+
+
+def start_of_history(boardsim, images):
+    image = os.path.join(images, "fourbench.elf")
+    board = Board(boardsim, image)
+    out = gdb(board.port, image, ["break ab", "continue", "continue", "reverse-finish",
+                                  "echo @@finish\\n", "x/i $pc - 4", "delete", "reverse-continue",
+                                  "echo @@begin\\n", "print/x $pc", "reverse-stepi", "continue"])
+    status, uart, _ = board.finish()
+    # reverse-finish ends in the caller, just after the jal that called ab: on its delay slot.
+    expect(re.search(r"\tjal\s+0x[0-9a-f]+ <_Z2abii>", between(out, "finish") or ""),
+           "reverse-finish did not stop at the call of ab", out)
+    expect(out.count("No more reverse-execution history") == 2,
+           "GDB was not told that it reached the start of the history", out)
+    expect(re.search(r"= 0x40000000\b", between(out, "begin") or ""), "not back at the entry point", out)
+    expect(status == 0 and uart == plain_run(boardsim, image)[1], "forward again: different end", out)
+
+
+def phrasegen_replays_input(boardsim, images, tmp):
+    image = os.path.join(images, "phrasegen.elf")
+    keys = os.path.join(tmp, "keys")
+    with open(keys, "wb") as f:
+        f.write(b"abcdex")
+    board = Board(boardsim, image, stdin_path=keys)
+    # Back over two sentences and the key presses before them, then on to the end.
+    out = gdb(board.port, image, ["break satz_aus", "continue", "continue", "continue",
+                                  "reverse-continue", "reverse-continue", "echo @@back\\n",
+                                  "info registers pc", "delete", "continue"])
+    status, uart, _ = board.finish()
+    expect(out.count("Breakpoint 1, ") == 5, "breakpoint hits forward and back", out)
+    plain_status, plain_uart = plain_run(boardsim, image, keys)
+    expect(status == plain_status == 0 and "exited normally" in out, f"exit status {status}", out)
+    expect(uart == plain_uart, "the sentences after going back differ from a run without GDB",
+           uart.decode("latin-1"))
+
+
+def budget_drops_oldest(boardsim, images):
+    image = os.path.join(images, "fourbench.elf")
+    board = Board(boardsim, image, options=["--reverse-budget", "64K", "--stats"])
+    # The last solve runs for most of the program: finish it, then all the way back.
+    out = gdb(board.port, image, ["break solve", "ignore 1 3", "continue", "delete", "finish",
+                                  "reverse-continue", "echo @@begin\\n", "print/x $pc", "continue"])
+    status, _, err = board.finish()
+    expect("No more reverse-execution history" in out, "no start of history reported", out)
+    begin = between(out, "begin") or ""
+    expect(re.search(r"= 0x[0-9a-f]+", begin) and "0x40000000" not in begin,
+           "with a small budget the oldest checkpoints should have been dropped", out + err)
+    expect(re.search(r"reverse history: 2 checkpoints over \d+ instructions, [\d.]+ MiB \(budget 0\.062 MiB\)",
+                     err), "the history kept more than the budget allows", err)
+    expect(status == 0, f"exit status {status}", out + err)
+
+
+def without_reverse(boardsim, images):
+    image = os.path.join(images, "fourbench.elf")
+    board = Board(boardsim, image, options=["--no-reverse"])
+    out = gdb(board.port, image, ["break ab", "continue", "reverse-continue", "delete", "continue"])
+    status, _, _ = board.finish()
+    expect("does not support this command" in out and status == 0, "--no-reverse still reverses", out)
+    r = subprocess.run([boardsim, "--no-reverse", image], capture_output=True, timeout=TIMEOUT)
+    expect(r.returncode == 125 and b"need --gdb" in r.stderr, "--no-reverse without --gdb", r.stderr)
+
+
+def main():
+    if shutil.which("gdb-multiarch") is None:
+        print("SKIP: gdb-multiarch is not installed")
+        return 77
+    boardsim, images = sys.argv[1], sys.argv[2]
+    failures = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        tests = [fourbench_back_and_forth, start_of_history, lambda b, i: phrasegen_replays_input(b, i, tmp),
+                 budget_drops_oldest, without_reverse]
+        names = ["fourbench_back_and_forth", "start_of_history", "phrasegen_replays_input",
+                 "budget_drops_oldest", "without_reverse"]
+        for name, test in zip(names, tests):
+            try:
+                test(boardsim, images)
+                print(f"ok   {name}")
+            except (AssertionError, subprocess.TimeoutExpired, OSError) as e:
+                failures += 1
+                print(f"FAIL {name}: {e}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
