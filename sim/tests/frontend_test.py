@@ -89,7 +89,7 @@ with tempfile.TemporaryDirectory() as tmp:
     expect("--help succeeds", r.returncode == 0, r)
     for option in ["--max-instructions", "--led-log", "--gpio-log", "--display", "--show-leds", "--stats",
                    "--irq-device", "--real-time", "--clock-mhz", "--strict-load-delay", "--raw-bytes", "--version",
-                   "123", "124", "125", "126"]:
+                   "--no-host-code", "122", "123", "124", "125", "126"]:
         expect(f"--help mentions {option}", option.encode() in r.stdout, r)
 
     r = run("--version")
@@ -179,6 +179,8 @@ with tempfile.TemporaryDirectory() as tmp:
         expect(f"{option} on a full disk: status 122, one line naming standard output",
                r.returncode == 122 and r.stderr.startswith(b"boardsim: standard output: cannot write")
                and r.stderr.count(b"\n") == 1, r)
+    r = run("--no-host-code", image("alu"))
+    expect("--no-host-code runs", r.returncode == 0, r)
     r = run("--real-time", image("alu"))
     expect("--real-time runs", r.returncode == 0, r)
 
