@@ -104,7 +104,7 @@ void CodeCache::invalidate(uint32_t addr) {
 }
 
 void CodeCache::invalidate_all() {
-  for (uint32_t i = 0; i < kPages; ++i) {
+  for (uint32_t i = 0; i < kPages && live_pages_ > 0; ++i) {
     if (flags_[i]) invalidate(Ram::kBase + (i << kPageShift));
   }
   release_retired();

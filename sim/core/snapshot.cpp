@@ -36,6 +36,9 @@ void Machine::restore_state(const MachineState& s, bool keep_real_clock) {
   last_epc_ = s.last_epc;
   last_load_dest_ = s.last_load_dest;
   pending_stop_.reset();
+  // Inside a handler, watch again for its return to the interrupted code.
+  handler_watch_ = nesting_ > 0 ? kHandlerWatchSteps : 0;
+  handler_entry_icount_ = state_.icount;
 }
 
 void Machine::invalidate_code() { code_.invalidate_all(); }

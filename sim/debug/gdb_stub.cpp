@@ -88,6 +88,10 @@ GdbStub::Outcome GdbStub::serve(int listen_fd) {
   do {
     fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  return serve_connection(fd);
+}
+
+GdbStub::Outcome GdbStub::serve_connection(int fd) {
   Session session = Session::Detach;
   if (fd >= 0) {
     RspConnection conn(fd);

@@ -39,6 +39,8 @@ class GdbStub : private ExceptionHook {
   // Accepts one connection on `listen_fd`, serves it, and after a detach or
   // a lost connection runs on without the debugger.
   Outcome serve(int listen_fd);
+  // The same on a connected socket, which it closes.
+  Outcome serve_connection(int fd);
 
   // Exit status the stub reports to GDB (and boardsim exits with) for a stop.
   static int exit_status(const Machine& machine, StopReason reason);
