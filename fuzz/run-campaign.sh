@@ -6,7 +6,9 @@
 # (crash-*, leak-*, timeout-*, oom-*) land in build/fuzz-campaign/HARNESS/,
 # the grown corpus in build/fuzz-campaign/HARNESS/corpus, the figures
 # (executions summed over the processes; coverage of the best one) in
-# build/fuzz-campaign/summary.txt.
+# build/fuzz-campaign/summary.txt. Remove build/fuzz-campaign to start
+# afresh; FUZZ_SEED_BASE=N gives further processes of a running campaign
+# their own seeds and logs.
 #
 # usage: fuzz/run-campaign.sh ["HARNESS:SECONDS:PROCESSES ..." ...]
 #   Each argument is a line of harnesses run one after another; the lines
@@ -28,11 +30,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fuzz_one() {  # HARNESS SECONDS PROCESSES
   local h=$1 seconds=$2 processes=$3 dir=$out/$1
   mkdir -p "$dir/corpus"
-  rm -f "$dir"/log-*.txt
+  # The stub tells of every closed connection on standard error: keep the
+  # target's stderr out of the log (libFuzzer's own output stays).
+  local quiet=()
+  [ "$h" != gdb_packet ] || quiet=(-close_fd_mask=2)
   for ((i = 1; i <= processes; ++i)); do
-    "$bin/fuzz_$h" -seed="$i" -max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=4096 \
-      -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$dir/" \
-      "$dir/corpus" "fuzz/corpus/$h" > "$dir/log-$i.txt" 2>&1 &
+    local seed=$((${FUZZ_SEED_BASE:-0} + i))
+    "$bin/fuzz_$h" -seed="$seed" -max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=4096 \
+      -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$dir/" "${quiet[@]}" \
+      "$dir/corpus" "fuzz/corpus/$h" > "$dir/log-$seed.txt" 2>&1 &
   done
   wait
 }
@@ -52,7 +58,7 @@ wait
   printf '%-12s %14s %8s %8s %8s %s\n' harness executions cov ft corpus findings
   for dir in "$out"/*/; do
     h=$(basename "$dir")
-    [ -f "$dir/log-1.txt" ] || continue
+    compgen -G "$dir/log-*.txt" > /dev/null || continue
     runs=0 cov=0 ft=0 corp=0
     for log in "$dir"/log-*.txt; do
       n=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "$log" | tail -1)
