@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the simulator, the host programs and their tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer into build/sanitize/ and
+# runs the whole suite there: the board programs' tests run their images on
+# the sanitized boardsim. Any sanitizer report fails the test it occurs in.
+# The board images themselves are cross-built as usually (the sysroot of
+# build/ is reused when it exists).
+#
+# usage: scripts/sanitize.sh [CTEST_ARGS ...]   e.g. -R board
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+dir=build/sanitize
+flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+sysroot=()
+[ -f build/sysroot/stamp ] && sysroot=(-DBOARD_SYSROOT="$PWD/build/sysroot")
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DMIPSBOARD_FUZZ=OFF "${sysroot[@]}" > /dev/null
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+cmake --build "$dir" -j "$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
