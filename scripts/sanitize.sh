@@ -11,7 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 dir=build/sanitize
-flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# GCC warns of maybe-uninitialized values inside std::regex and std::function
+# under the sanitizers' instrumentation: a warning there, not an error.
+flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -Wno-error=maybe-uninitialized"
 sysroot=()
 [ -f build/sysroot/stamp ] && sysroot=(-DBOARD_SYSROOT="$PWD/build/sysroot")
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
