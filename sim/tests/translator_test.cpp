@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <utility>
@@ -614,6 +615,42 @@ TEST(Translator, ChainedBlocksMatchTheInterpreter) {
 }
 
 }  // namespace chained
+
+// A register jump to an address that no block has (here 0, outside RAM) must
+// miss the table of indirect destinations and fault like the interpreter.
+TEST(Translator, RegisterJumpToAddressZeroFaults) {
+  const std::vector<uint32_t> words = {
+      0x3c136210,  // lui s3, 0x6210
+      0x08000004,  // j 0x40000010
+      0x00000000,
+      0x00000000,
+      0x1a600027,  // blez s3, ... (not taken)
+      0x00000040,  // sll zero, zero, 1
+      0x00000009,  // jalr zero, zero
+      0x00000000,
+  };
+  // At the vector: return past the faulting instruction.
+  const std::vector<uint32_t> handler = {0x401a7000, 0x00000000, 0x275a0004, 0x03400008, 0x42000010};
+  ElfImage image;
+  image.entry = Ram::kBase;
+  std::vector<uint8_t> bytes(0x180 + 4 * handler.size());
+  std::memcpy(bytes.data(), words.data(), 4 * words.size());
+  std::memcpy(bytes.data() + 0x180, handler.data(), 4 * handler.size());
+  image.segments.push_back({Ram::kBase, bytes, static_cast<uint32_t>(bytes.size())});
+  std::vector<uint32_t> ends;
+  for (const bool host_code : {true, false}) {
+    MachineConfig config;
+    config.host_code = host_code;
+    Machine m(config);
+    m.load(image);
+    EXPECT_EQ(m.run(1000), StopReason::Limit);
+    ends.push_back(m.cpu().pc);
+    ends.push_back(m.cpu().cp0.epc);
+  }
+  EXPECT_EQ(ends[0], ends[2]);
+  EXPECT_EQ(ends[1], ends[3]);
+}
+
 }  // namespace
 }  // namespace boardsim
 

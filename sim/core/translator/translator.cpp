@@ -10,6 +10,7 @@ namespace boardsim::translator {
 Translator::Translator(bool enabled, CpuState& state, uint8_t* ram, const uint8_t* code_flags,
                        int32_t stop_count_offset, int32_t stop_flag_offset)
     : state_(state), space_(enabled, ram, code_flags, stop_count_offset), indirect_(kIndirectEntries) {
+  forget_indirect();
   context_.exit = space_.exit_routine();
   context_.indirect_table = indirect_.data();
   context_.indirect_mask = kIndirectEntries - 1;
@@ -49,8 +50,8 @@ void Translator::drop_page(uint32_t vaddr) {
     const auto block = blocks_.find(pc);
     if (block == blocks_.end()) continue;
     for (const ChainSite& s : block->second.incoming) CodeSpace::aim(s.site, s.stub);
-    IndirectEntry& e = indirect_[indirect_index(pc)];
-    if (e.pc == pc) e = {};
+    const uint32_t index = indirect_index(pc);
+    if (indirect_[index].pc == pc) indirect_[index] = empty_indirect(index);
     blocks_.erase(block);
   }
   page_blocks_.erase(page);
@@ -60,8 +61,16 @@ void Translator::clear() {
   blocks_.clear();
   page_blocks_.clear();
   stubs_.clear();
-  std::fill(indirect_.begin(), indirect_.end(), IndirectEntry{});
+  forget_indirect();
   space_.clear();
+}
+
+// An empty entry holds a pc that belongs to another entry, so that no jump
+// destination matches it (pc 0 would: a jump to address 0 would call null).
+IndirectEntry Translator::empty_indirect(uint32_t index) { return {((index + 1) % kIndirectEntries) << 2, 0, nullptr}; }
+
+void Translator::forget_indirect() {
+  for (uint32_t i = 0; i < kIndirectEntries; ++i) indirect_[i] = empty_indirect(i);
 }
 
 }  // namespace boardsim::translator

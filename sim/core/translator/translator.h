@@ -63,6 +63,8 @@ class Translator {
   };
   static constexpr uint32_t kIndirectEntries = 4096;
   static uint32_t indirect_index(uint32_t pc) { return (pc >> 2) & (kIndirectEntries - 1); }
+  static IndirectEntry empty_indirect(uint32_t index);
+  void forget_indirect();
 
   CpuState& state_;
   uint64_t translated_ = 0;
