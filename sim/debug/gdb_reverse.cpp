@@ -15,7 +15,6 @@
 
 namespace boardsim::debug {
 namespace {
-constexpr int kSigTrap = 5;
 constexpr const char* kHistoryBegin = "replaylog:begin;";
 }  // namespace
 
