@@ -67,6 +67,13 @@ int main() {
 }
 """
 
+MISSPELT_PROJECT = """cmake_minimum_required(VERSION 3.25)
+find_package(MipsBoard REQUIRED)
+project(misspelt LANGUAGES C)
+board_add_program(misspelt SOURCES misspelt.c)
+board_add_test(NAME misspelt.output IMAGE misspelt GOLDN expected.txt)
+"""
+
 WRONG_ORDER_PROJECT = """cmake_minimum_required(VERSION 3.25)
 project(wrongorder LANGUAGES C)
 find_package(MipsBoard REQUIRED)
@@ -163,6 +170,19 @@ def main():
                result.returncode != 0 and "FAIL: cannot read " in result.stdout
                and "missing.golden: No such file or directory" in result.stdout
                and "Traceback" not in result.stdout, log)
+
+        # A misspelt keyword would drop the comparison: configuring fails, naming it.
+        misspelt = os.path.join(tmp, "misspelt")
+        os.makedirs(misspelt)
+        with open(os.path.join(misspelt, "CMakeLists.txt"), "w") as f:
+            f.write(MISSPELT_PROJECT)
+        with open(os.path.join(misspelt, "misspelt.c"), "w") as f:
+            f.write("int main(void) { return 0; }\n")
+        result, log = run(args.cmake, "-S", misspelt, "-B", os.path.join(tmp, "misspelt-build"), "-G", args.generator,
+                          f"-DCMAKE_PREFIX_PATH={prefix}")
+        expect("a misspelt board_add_test keyword fails the configuration",
+               result.returncode != 0 and "board_add_test(misspelt.output): unknown arguments: GOLDN" in result.stderr,
+               log)
 
         # find_package after project() without the toolchain: one clear message.
         wrong = os.path.join(tmp, "wrong")
