@@ -137,19 +137,28 @@ def load_workloads(args) -> list:
     return workloads
 
 
+def show(text: str) -> None:
+    try:
+        print(text, flush=True)
+    except OSError as error:
+        # Nothing more can reach standard output; keep the interpreter's last flush quiet.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        raise BenchError(f"standard output: {error.strerror}") from None
+
+
 def print_table(workloads: list, runs: int) -> None:
-    print(f"\nmedians of {runs} run{'s' if runs > 1 else ''}, wall-clock seconds; "
-          "ratio above 1: boardsim is faster")
-    print(f"{'workload':<12}{'qemu-mipsel s':>15}{'boardsim s':>12}{'qemu/boardsim':>15}"
-          f"{'boardsim instructions':>23}")
+    show(f"\nmedians of {runs} run{'s' if runs > 1 else ''}, wall-clock seconds; "
+         "ratio above 1: boardsim is faster")
+    show(f"{'workload':<12}{'qemu-mipsel s':>15}{'boardsim s':>12}{'qemu/boardsim':>15}"
+         f"{'boardsim instructions':>23}")
     ratios = []
     for w in workloads:
         qemu = statistics.median(w.qemu_seconds)
         boardsim = statistics.median(w.boardsim_seconds)
         ratios.append(qemu / boardsim)
-        print(f"{w.name:<12}{qemu:>15.3f}{boardsim:>12.3f}{ratios[-1]:>15.2f}{w.instructions:>23}")
+        show(f"{w.name:<12}{qemu:>15.3f}{boardsim:>12.3f}{ratios[-1]:>15.2f}{w.instructions:>23}")
     geomean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-    print(f"{'geometric mean':<39}{geomean:>15.2f}")
+    show(f"{'geometric mean':<39}{geomean:>15.2f}")
 
 
 def parse_args():
@@ -198,12 +207,12 @@ def main() -> int:
                 for engine in engines if run % 2 == 0 else reversed(engines):
                     engine(args, w)
                 if args.verbose:
-                    print(f"run {run + 1} {w.name}: qemu-mipsel {w.qemu_seconds[-1]:.3f} s, "
-                          f"boardsim {w.boardsim_seconds[-1]:.3f} s", flush=True)
+                    show(f"run {run + 1} {w.name}: qemu-mipsel {w.qemu_seconds[-1]:.3f} s, "
+                         f"boardsim {w.boardsim_seconds[-1]:.3f} s")
+        print_table(workloads, args.runs)
     except BenchError as error:
         print(f"run.py: {error}", file=sys.stderr)
         return 1
-    print_table(workloads, args.runs)
     return 0
 
 
