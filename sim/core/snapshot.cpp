@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -48,19 +49,24 @@ void Machine::invalidate_code() { code_.invalidate_all(); }
 void for_each_resident_page(const Ram& ram, const std::function<void(uint32_t)>& visit) {
   const size_t host_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t host_pages = Ram::kSize / host_page;
-  std::vector<unsigned char> resident(host_pages);
-  if (mincore(ram.host(), Ram::kSize, resident.data()) != 0) {
+  // One byte per host page, kept between calls (256 KiB for 4 KiB pages).
+  static thread_local std::vector<unsigned char> resident;
+  resident.assign(host_pages + 8, 0);
+  if (host_page % kStatePageSize != 0 || mincore(ram.host(), Ram::kSize, resident.data()) != 0) {
     for (uint32_t i = 0; i < Ram::kSize / kStatePageSize; ++i) visit(i);  // cannot tell: look at all
     return;
   }
-  const uint32_t per_host_page =
-      host_page >= kStatePageSize ? static_cast<uint32_t>(host_page / kStatePageSize) : 1;
-  for (size_t h = 0; h < host_pages; ++h) {
-    if (!(resident[h] & 1)) continue;
-    const uint32_t first = static_cast<uint32_t>(h * host_page / kStatePageSize);
-    for (uint32_t k = 0; k < per_host_page; ++k) {
-      if (host_page < kStatePageSize && k == 0 && (h * host_page) % kStatePageSize != 0) break;
-      visit(first + k);
+  const size_t per_host_page = host_page / kStatePageSize;
+  for (size_t h = 0; h < host_pages;) {
+    uint64_t eight;
+    std::memcpy(&eight, resident.data() + h, 8);
+    if (!(eight & 0x0101010101010101ull)) {  // the common case: eight pages never touched
+      h += 8;
+      continue;
+    }
+    for (const size_t end = std::min(h + 8, host_pages); h < end; ++h) {
+      if (!(resident[h] & 1)) continue;
+      for (size_t k = 0; k < per_host_page; ++k) visit(static_cast<uint32_t>(h * per_host_page + k));
     }
   }
 }

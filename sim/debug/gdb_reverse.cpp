@@ -15,6 +15,7 @@
 
 namespace boardsim::debug {
 namespace {
+constexpr int kSigInt = 2;
 constexpr const char* kHistoryBegin = "replaylog:begin;";
 }  // namespace
 
@@ -174,11 +175,16 @@ std::vector<GdbStub::Hit> GdbStub::scan_until(const Position& end) {
   return hits;
 }
 
-GdbStub::Stop GdbStub::reverse_continue() {
+GdbStub::Stop GdbStub::reverse_continue(RspConnection& conn) {
   Checkpoints& cps = reverse_->checkpoints;
   Position end = position_of(m_);
   for (std::optional<size_t> k = cps.latest_before(end); k;) {
     restore_checkpoint(*k);
+    if (conn.take_interrupt() || conn.closed()) {
+      Stop stop;  // Ctrl-C in GDB: stop where the search has got to
+      stop.signal = kSigInt;
+      return stop;
+    }
     const std::vector<Hit> hits = scan_until(end);
     if (!hits.empty()) {
       restore_checkpoint(*k);

@@ -197,7 +197,7 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
     }
     case 'b':
       if (reverse_ && (args == "s" || args == "c")) {
-        last_stop_ = args == "s" ? reverse_step() : reverse_continue();
+        last_stop_ = args == "s" ? reverse_step() : reverse_continue(conn);
         reply(stop_reply(last_stop_));
       } else {
         reply("");

@@ -97,7 +97,7 @@ class GdbStub : private ExceptionHook {
   uint64_t instructions_to_checkpoint() const;
   void history_changed();
   Stop reverse_step();
-  Stop reverse_continue();
+  Stop reverse_continue(RspConnection& conn);
   std::vector<Hit> scan_until(const Position& end);
   void restore_checkpoint(size_t index);
   void advance_to(const Position& target);
