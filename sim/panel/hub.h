@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "log_once.h"
-#include "protocol.h"
 #include "panel_snapshot.h"
+#include "protocol.h"
 
 namespace boardsim::panel {
 

@@ -13,7 +13,8 @@ enum class RunState { WaitingForPage, Running, Paused, Ended };
 struct Snapshot {
   uint64_t seq = 0;  // grows with every published snapshot
   RunState run = RunState::WaitingForPage;
-  uint64_t instructions = 0, cycles = 0, micros = 0;
+  uint64_t instructions = 0, cycles = 0;
+  uint64_t nanos = 0;    // virtual time
   double guest_ips = 0;  // over the time since the previous snapshot; 0 while paused
   uint32_t led = 0, gpio = 0, pc = 0;
   std::vector<std::string> display;  // the display's lines, ISO-8859-1

@@ -123,7 +123,7 @@ std::string encode_update(const Snapshot& s, std::string_view uart, uint64_t ski
   append_number(out, "seq", s.seq);
   append_number(out, "instructions", s.instructions);
   append_number(out, "cycles", s.cycles);
-  append_number(out, "micros", s.micros);
+  append_number(out, "nanos", s.nanos);
   append_number(out, "ips", static_cast<uint64_t>(s.guest_ips));
   append_number(out, "led", s.led);
   append_number(out, "gpio", s.gpio);

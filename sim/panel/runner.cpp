@@ -7,6 +7,12 @@ constexpr std::chrono::milliseconds kIdleWait{100};
 // A shorter interval gives a rate too noisy to show.
 constexpr std::chrono::milliseconds kMinRateInterval{20};
 
+// Fine enough that one instruction shows (40 ns at 25 MHz).
+uint64_t virtual_nanos(const Clock& clock, uint64_t cycles) {
+  if (clock.real_time()) return clock.micros(cycles) * 1000;
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(cycles) * 1'000'000'000 / clock.hz());
+}
+
 }  // namespace
 
 void Runner::publish(RunState state, std::string end) {
@@ -27,7 +33,7 @@ void Runner::publish(RunState state, std::string end) {
   s.run = state;
   s.instructions = cpu.icount;
   s.cycles = cpu.cycles();
-  s.micros = machine_.clock().micros(cpu.cycles());
+  s.nanos = virtual_nanos(machine_.clock(), cpu.cycles());
   s.guest_ips = guest_ips_;
   s.led = machine_.devices().led.value();
   s.gpio = machine_.devices().gpio.value();

@@ -211,11 +211,14 @@ async function controlsCase(browser) {
   await waitRunState(page, 'paused');
   const paused = await instructions(page);
   const time = await page.textContent('#virtual-time');
+  check(/^\d+\.\d{9} s$/.test(time), 'the virtual time reads ' + time);
   await page.waitForTimeout(300);
   check(await instructions(page) === paused, 'the counter moved while paused');
   for (let i = 0; i < 3; ++i) {
+    const timeBefore = parseFloat(await page.textContent('#virtual-time'));
     const { before, after } = await stepOnce(page);
     check(after === before + 1, `a step changed the counter from ${before} to ${after}`);
+    check(parseFloat(await page.textContent('#virtual-time')) > timeBefore, 'a step did not move the virtual time');
   }
   await page.fill('#step-count', '1000');
   const { before, after } = await stepOnce(page);

@@ -66,6 +66,7 @@ TEST(Protocol, UpdateCarriesTheState) {
   s.run = RunState::Paused;
   s.seq = 7;
   s.instructions = 1234567890123ull;
+  s.nanos = 49382716040ull;
   s.led = 0x78563412;
   s.display = {"ab", "c"};
   s.end = "exit status 0";
@@ -73,6 +74,7 @@ TEST(Protocol, UpdateCarriesTheState) {
   EXPECT_NE(json.find(R"("run":"paused")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("instructions":1234567890123)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("led":2018915346)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("nanos":49382716040)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("display":["ab","c"])"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("uart":"x\u00e4")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("skipped":3)"), std::string::npos) << json;

@@ -75,7 +75,8 @@
     $('display').textContent = u.display.join('\n');
     $('instructions').dataset.value = u.instructions;
     $('instructions').textContent = grouped(u.instructions);
-    $('virtual-time').textContent = (u.micros / 1e6).toFixed(6) + ' s';
+    $('cycles').textContent = grouped(u.cycles);
+    $('virtual-time').textContent = Math.floor(u.nanos / 1e9) + '.' + String(u.nanos % 1e9).padStart(9, '0') + ' s';
     $('ips').textContent = u.run === 'running' ? (u.ips / 1e6).toFixed(1) + ' million' : '-';
     $('pc').textContent = hex32(u.pc);
     if (u.skipped > 0) terminal.write('\r\n[' + u.skipped + ' earlier bytes are no longer kept]\r\n');
