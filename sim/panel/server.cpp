@@ -13,6 +13,7 @@
 
 #include "assets.h"
 #include "auth.h"
+#include "display_model.h"
 #include "protocol.h"
 
 namespace boardsim::panel {
@@ -53,7 +54,7 @@ struct Server::Impl {
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
   std::optional<AccessGate> gate;
-  net::steady_timer tick_timer{ioc}, flush_timer{ioc}, drain_timer{ioc};
+  net::steady_timer tick_timer{ioc}, flush_timer{ioc}, drain_timer{ioc}, accept_retry{ioc};
   bool flush_armed = false;
   std::chrono::steady_clock::time_point last_flush{};
   std::vector<std::weak_ptr<WsSession>> sessions;
@@ -111,7 +112,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     opened_ = true;
     server_.hub.session_opened();
     server_.sessions.push_back(weak_from_this());
-    write(encode_hello(server_.image_name, 4, 20));
+    behind_ = true;  // the state follows the greeting even while nothing new is published
+    write(encode_hello(server_.image_name, DisplayModel::kLines, DisplayModel::kColumns));
     read();
   }
 
@@ -275,8 +277,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 void Server::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (stopping) return;
-    if (!ec) std::make_shared<HttpSession>(*this, std::move(socket))->start();
-    accept();
+    if (!ec) {
+      std::make_shared<HttpSession>(*this, std::move(socket))->start();
+      accept();
+      return;
+    }
+    // Out of file descriptors, for example: try again a little later instead of spinning.
+    accept_retry.expires_after(std::chrono::milliseconds(100));
+    accept_retry.async_wait([this](beast::error_code) {
+      if (!stopping) accept();
+    });
   });
 }
 
@@ -314,6 +324,7 @@ void Server::Impl::begin_shutdown(std::chrono::milliseconds drain) {
   acceptor.close(ignored);
   tick_timer.cancel();
   flush_timer.cancel();
+  accept_retry.cancel();
   for (const auto& weak : sessions) {
     if (auto s = weak.lock()) s->finish();
   }

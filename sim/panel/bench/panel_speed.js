@@ -1,7 +1,9 @@
 // Guest speed with the panel: boardsim --stats without --panel, with the
 // panel but no page, and with a page open in headless Chromium the whole
-// run. Prints the median of RUNS runs of each (million guest instructions
-// per host second).
+// run. Prints the medians of RUNS runs of each: million guest instructions
+// per host second as --stats reports them, and per second of CPU time that
+// boardsim's threads used (less disturbed when the machine is busy, and it
+// includes the panel's server thread).
 //
 //   node panel_speed.js BOARDSIM BOARD_IMAGE_DIR CHROMIUM [RUNS]
 'use strict';
@@ -23,10 +25,16 @@ function median(values) {
   return v[Math.floor(v.length / 2)];
 }
 
-// Runs boardsim; `onUrl` gets the panel's address when it is printed.
+// Runs boardsim under a small Python wrapper that reports its CPU time;
+// `onUrl` gets the panel's address when it is printed.
+const kCpuTimer = 'import resource, subprocess, sys\n' +
+  'subprocess.run(sys.argv[1:])\n' +
+  'r = resource.getrusage(resource.RUSAGE_CHILDREN)\n' +
+  'print("cpu seconds %.6f" % (r.ru_utime + r.ru_stime), file=sys.stderr)\n';
+
 function runOnce(args, onUrl) {
   return new Promise((resolve, reject) => {
-    const p = spawn(boardsim, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+    const p = spawn('python3', ['-c', kCpuTimer, boardsim, ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
     let err = '';
     let told = false;
     p.stderr.on('data', (d) => {
@@ -35,8 +43,11 @@ function runOnce(args, onUrl) {
       if (m && onUrl && !told) { told = true; onUrl(m[1]); }
     });
     p.on('exit', () => {
-      const m = err.match(/([\d.]+) million guest instructions per host second/);
-      m ? resolve(Number(m[1])) : reject(new Error(err));
+      const wall = err.match(/([\d.]+) million guest instructions per host second/);
+      const count = err.match(/instructions (\d+)\n/);
+      const cpu = err.match(/cpu seconds ([\d.]+)/);
+      if (!wall || !count || !cpu) return reject(new Error(err));
+      resolve({ wall: Number(wall[1]), cpu: Number(count[1]) / Number(cpu[1]) / 1e6 });
     });
   });
 }
@@ -58,9 +69,13 @@ function runOnce(args, onUrl) {
       }));
       if (page) await page.close();
     }
-    const m = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v)]));
-    console.log(`${image}: without --panel ${m.plain} | panel, no page ${m.panel} | page open ${m.page} ` +
-                `(page/plain ${(m.page / m.plain).toFixed(3)}) million guest instructions per host second`);
+    const line = (key) => {
+      const m = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v.map((r) => r[key]))]));
+      return `without --panel ${m.plain.toFixed(0)} | panel, no page ${m.panel.toFixed(0)} | ` +
+             `page open ${m.page.toFixed(0)} (page/without ${(m.page / m.plain).toFixed(3)})`;
+    };
+    console.log(`${image}, per host second: ${line('wall')}`);
+    console.log(`${image}, per CPU second:  ${line('cpu')}`);
   }
   await browser.close();
 })().catch((e) => { console.error(e); process.exit(1); });

@@ -220,6 +220,11 @@ async function controlsCase(browser) {
     check(after === before + 1, `a step changed the counter from ${before} to ${after}`);
     check(parseFloat(await page.textContent('#virtual-time')) > timeBefore, 'a step did not move the virtual time');
   }
+  // A page that connects while the board is paused sees it at once.
+  const second = await openPanel(browser, run.url);
+  await waitRunState(second, 'paused');
+  check(await instructions(second) === await instructions(page), 'the second page shows other counters');
+  await second.close();
   await page.fill('#step-count', '1000');
   const { before, after } = await stepOnce(page);
   check(after === before + 1000, `a step of 1000 changed the counter from ${before} to ${after}`);
