@@ -14,10 +14,11 @@ const { chromium } = require('playwright-core');
 
 const [boardsim, imageDir, chromiumPath, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg || 5);
+// Runs of a few seconds each, so the page is open for many updates.
 const workloads = [
-  ['cachetest.elf', 1000000000],
-  ['hashbench.elf', 300000000],
-  ['fourbench.elf', 0],
+  ['cachetest.elf', 2000000000],
+  ['hashbench.elf', 6000000000],
+  ['taskbench.elf', 0],
 ];
 
 function median(values) {

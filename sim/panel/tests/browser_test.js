@@ -178,7 +178,7 @@ async function phrasegenCase(browser) {
   await page.click('#terminal');
   let sentence = null;
   for (let keys = 0; keys < 40 && !sentence; ++keys) {
-    const before = text.length;
+    const before = text.trimEnd().length;
     await page.keyboard.type('a');
     await page.waitForFunction((n) => window.boardsimPanel.terminalText().trimEnd().length > n, before);
     await page.waitForFunction(() => /[.!?]\s*$/.test(window.boardsimPanel.terminalText().trimEnd()));
@@ -284,7 +284,7 @@ async function accessCase(browser) {
   }));
   // The first page's keyboard still works, and nothing else was typed.
   await page.click('#terminal');
-  const before = (await terminalText(page)).length;
+  const before = (await terminalText(page)).trimEnd().length;
   await page.keyboard.type('q');
   await page.waitForFunction((n) => /[.!?]\s*$/.test(window.boardsimPanel.terminalText().trimEnd()) &&
                                     window.boardsimPanel.terminalText().trimEnd().length > n, before);
