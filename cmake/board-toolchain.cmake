@@ -43,7 +43,8 @@ execute_process(COMMAND ${cross}-gcc -print-file-name=include
                 OUTPUT_VARIABLE gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 # -g: images carry debug information for GDB and the profiler; it changes no code.
-set(board_common "${board_flags} -g -nostdinc -isystem ${gcc_include} -isystem ${BOARD_SYSROOT}/include -ffunction-sections -fdata-sections")
+# The include folders are quoted: an SDK may live under a path with spaces.
+set(board_common "${board_flags} -g -nostdinc -isystem \"${gcc_include}\" -isystem \"${BOARD_SYSROOT}/include\" -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${board_common}")
 set(CMAKE_CXX_FLAGS_INIT "${board_common} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit -fno-asynchronous-unwind-tables")
 set(CMAKE_ASM_FLAGS_INIT "${board_common}")

@@ -104,7 +104,7 @@ def main():
     trees = [os.path.realpath(args.source_dir), os.path.realpath(args.build_dir)]
 
     with tempfile.TemporaryDirectory(prefix="sdk-install-") as tmp:
-        prefix = os.path.join(tmp, "prefix")
+        prefix = os.path.join(tmp, "sdk prefix")  # a folder name may hold a space
         result, log = run(args.cmake, "--install", args.build_dir, "--prefix", prefix)
         if not expect("cmake --install succeeds", result.returncode == 0, log):
             return report()
