@@ -8,9 +8,11 @@ usage: state_test.py BOARDSIM BOARD_IMAGE_DIR TEST_IMAGE_DIR"""
 import os
 import random
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 boardsim, board_dir, test_dir = sys.argv[1:4]
 failures = []
@@ -134,9 +136,29 @@ def check_bad_files(tmp):
     expect("unwritable --save-state fails before the run", r.returncode == 125 and r.stdout == b"", r.stderr)
 
 
+def check_ctrl_c(tmp):
+    """Ctrl-C saves the state too; the resumed run goes on from that count."""
+    state = os.path.join(tmp, "interrupted.state")
+    endless = os.path.join(test_dir, "endless.elf")
+    p = subprocess.Popen([boardsim, "--stats", "--save-state", state, endless], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    time.sleep(0.3)
+    p.send_signal(signal.SIGINT)
+    err = p.communicate(timeout=60)[1]
+    stopped = re.search(rb"instructions (\d+)", err)
+    expect("Ctrl-C: status 130", p.returncode == 130 and stopped, err)
+    if not stopped:
+        return
+    more = int(stopped.group(1)) + 1000
+    r = subprocess.run([boardsim, "--stats", "--load-state", state, "--max-instructions", str(more), endless],
+                       capture_output=True, timeout=60)
+    expect("resumed after Ctrl-C", r.returncode == 124 and f"instructions {more}\n".encode() in r.stderr, r.stderr)
+
+
 with tempfile.TemporaryDirectory() as tmp:
     check_cuts(tmp)
     check_bad_files(tmp)
+    check_ctrl_c(tmp)
 
 for failure in failures:
     print("FAIL:", failure)

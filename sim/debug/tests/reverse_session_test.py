@@ -146,6 +146,21 @@ def phrasegen_replays_input(boardsim, images, tmp):
            uart.decode("latin-1"))
 
 
+def real_time_replayed(boardsim, images):
+    """Under --real-time, going back before the end time of the first solve is
+    read and waiting there must not change that reading: it is replayed."""
+    image = os.path.join(images, "fourbench.elf")
+    board = Board(boardsim, image, options=["--real-time"])
+    out = gdb(board.port, image, ["break gettimeofday", "continue", "continue", "continue", "continue",
+                                  "finish", "reverse-continue", "reverse-continue", "shell sleep 0.6",
+                                  "delete", "continue"])
+    status, uart, _ = board.finish()
+    first = re.search(rb"(\d+) msec", uart)
+    expect(status == 0 and first, f"exit status {status}", out + uart.decode(errors="replace"))
+    expect(int(first.group(1)) < 400, "the timer reading was taken again instead of replayed",
+           out + uart.decode(errors="replace"))
+
+
 def budget_drops_oldest(boardsim, images):
     image = os.path.join(images, "fourbench.elf")
     board = Board(boardsim, image, options=["--reverse-budget", "64K", "--stats"])
@@ -180,9 +195,9 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
         tests = [fourbench_back_and_forth, start_of_history, lambda b, i: phrasegen_replays_input(b, i, tmp),
-                 budget_drops_oldest, without_reverse]
+                 real_time_replayed, budget_drops_oldest, without_reverse]
         names = ["fourbench_back_and_forth", "start_of_history", "phrasegen_replays_input",
-                 "budget_drops_oldest", "without_reverse"]
+                 "real_time_replayed", "budget_drops_oldest", "without_reverse"]
         for name, test in zip(names, tests):
             try:
                 test(boardsim, images)
