@@ -1,5 +1,9 @@
 #include "code_cache.h"
 
+#include <sys/mman.h>
+
+#include <new>
+
 #include "cpu_state.h"
 #include "translator/translator.h"
 
@@ -18,7 +22,25 @@ bool writes_rt(Op op, const OpInfo& info) {
 
 bool can_trap(Op op) { return op == Op::add || op == Op::sub || op == Op::addi; }
 
+// The code flags, preferably where a 32-bit address reaches them.
+uint8_t* map_code_flags() {
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(__x86_64__)
+  void* low = mmap(nullptr, CodeCache::kPages, PROT_READ | PROT_WRITE, flags | MAP_32BIT, -1, 0);
+  if (low != MAP_FAILED) return static_cast<uint8_t*>(low);
+#endif
+  void* p = mmap(nullptr, CodeCache::kPages, PROT_READ | PROT_WRITE, flags, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<uint8_t*>(p);
+}
+
 }  // namespace
+
+void CodeCache::Unmap::operator()(uint8_t* p) const { munmap(p, kPages); }
+
+bool CodeCache::code_flags_low() const {
+  return reinterpret_cast<uintptr_t>(flags_.get()) + kPages <= uintptr_t{1} << 31;
+}
 
 Decoded predecode(uint32_t word, uint32_t pc) {
   if (word == 0) {
@@ -38,14 +60,25 @@ Decoded predecode(uint32_t word, uint32_t pc) {
   d.kind = static_cast<HandlerKind>(in.op);
   switch (info.format) {
     case Format::ImmS:
-    case Format::Mem: d.imm = static_cast<uint32_t>(in.simm()); break;
-    case Format::ImmU: d.imm = in.imm; break;
-    case Format::Lui: d.imm = static_cast<uint32_t>(in.imm) << 16; break;
+    case Format::Mem:
+      d.imm = static_cast<uint32_t>(in.simm());
+      break;
+    case Format::ImmU:
+      d.imm = in.imm;
+      break;
+    case Format::Lui:
+      d.imm = static_cast<uint32_t>(in.imm) << 16;
+      break;
     case Format::Branch1:
     case Format::Branch2:
-    case Format::Jump: d.imm = branch_target(in, pc); break;
-    case Format::Coprocessor: d.imm = coprocessor_number(word); break;
-    default: break;
+    case Format::Jump:
+      d.imm = branch_target(in, pc);
+      break;
+    case Format::Coprocessor:
+      d.imm = coprocessor_number(word);
+      break;
+    default:
+      break;
   }
   const bool dest_rd = writes_rd(info.format);
   const bool dest_rt = writes_rt(in.op, info);
@@ -58,8 +91,7 @@ Decoded predecode(uint32_t word, uint32_t pc) {
   return d;
 }
 
-CodeCache::CodeCache(const Ram& ram)
-    : ram_(ram), pages_(new Page*[kPages]()), flags_(new uint8_t[kPages]()) {}
+CodeCache::CodeCache(const Ram& ram) : ram_(ram), pages_(new Page*[kPages]()), flags_(map_code_flags()) {}
 
 CodeCache::~CodeCache() { invalidate_all(); }
 

@@ -19,7 +19,7 @@ enum class HandlerKind : uint16_t {
 #define BOARDSIM_KIND(name, mnemonic, format, flags) name,
   BOARDSIM_OPS(BOARDSIM_KIND)
 #undef BOARDSIM_KIND
-  nop,       // any instruction without effect
+      nop,   // any instruction without effect
   page_end,  // sentinel after the last word of a page
   count_
 };
@@ -32,7 +32,7 @@ class Translator;
 struct Decoded {
   const void* handler;  // entry when reached in sequence or by a jump
   const void* host;     // host code of the block starting here: null until translated
-  uint32_t imm;            // extended immediate, or branch target
+  uint32_t imm;         // extended immediate, or branch target
   uint32_t pc;
   uint8_t rs, rt, rd, sa;  // destination 0 is redirected to CpuState::kSink
   uint16_t blocklen;
@@ -80,6 +80,9 @@ class CodeCache {
 
   // One byte per RAM page, non-zero while the page is predecoded.
   const uint8_t* code_flags() const { return flags_.get(); }
+  // True when the code flags lie in the lowest 2 GiB of the address space,
+  // so that host code can address them with a 32-bit displacement.
+  bool code_flags_low() const;
 
   void invalidate(uint32_t addr);
   void invalidate_all();
@@ -96,7 +99,10 @@ class CodeCache {
   HandlerTable handlers_;
   translator::Translator* translator_ = nullptr;
   std::unique_ptr<Page*[]> pages_;
-  std::unique_ptr<uint8_t[]> flags_;
+  struct Unmap {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], Unmap> flags_;
   std::vector<std::unique_ptr<Page>> retired_;
   unsigned live_pages_ = 0;
 };

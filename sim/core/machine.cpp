@@ -9,7 +9,7 @@ Machine::Machine(const MachineConfig& config)
       clock_(config.real_time, config.clock_hz),
       code_(ram_),
       devices_(clock_),
-      translator_(config.host_code, state_, ram_.host(), code_.code_flags(),
+      translator_(config.host_code && code_.code_flags_low(), state_, ram_.host(), code_.code_flags(),
                   offset_from_state(&block_stop_at_), offset_from_state(&stop_requested_)) {
   static_assert(sizeof(std::atomic<uint64_t>) == sizeof(uint64_t) && sizeof(std::atomic<bool>) == 1);
   devices_.enable_irq_device(config.irq_device);

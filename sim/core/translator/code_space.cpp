@@ -29,8 +29,7 @@ using namespace Xbyak::util;
 // count back and returns what the code left in rax and rdx.
 class Gateway : public CodeGenerator {
  public:
-  Gateway(uint8_t* at, uint8_t* ram, const uint8_t* code_flags, int32_t stop_count_offset)
-      : CodeGenerator(4096, at) {
+  Gateway(uint8_t* at, uint8_t* ram, int32_t stop_count_offset) : CodeGenerator(4096, at) {
     Label stopped;
     push(rbx);
     push(rbp);
@@ -47,7 +46,6 @@ class Gateway : public CodeGenerator {
     jc(stopped);  // the count is past a stop count lowered meanwhile
     push(rax);
     mov(r15, reinterpret_cast<uintptr_t>(ram) - Ram::kBase);
-    mov(r14, reinterpret_cast<uintptr_t>(code_flags));
     for (unsigned i = 0; i < kGlobalCount; ++i) mov(host_register_of_slot(i), guest(kGlobalRegisters[i]));
     jmp(rcx);
     L(stopped);
@@ -79,13 +77,13 @@ class Gateway : public CodeGenerator {
 
 }  // namespace
 
-CodeSpace::CodeSpace(bool enabled, uint8_t* ram, const uint8_t* code_flags, int32_t stop_count_offset) {
+CodeSpace::CodeSpace(bool enabled, uint8_t* ram, int32_t stop_count_offset) {
   if (!enabled) return;
   void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE | PROT_EXEC,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return;
   base_ = static_cast<uint8_t*>(p);
-  Gateway gateway(base_, ram, code_flags, stop_count_offset);
+  Gateway gateway(base_, ram, stop_count_offset);
   enter_ = reinterpret_cast<Enter>(base_);
   exit_ = gateway.exit;
   start_ = used_ = gateway.getSize();
@@ -93,7 +91,7 @@ CodeSpace::CodeSpace(bool enabled, uint8_t* ram, const uint8_t* code_flags, int3
 
 #else
 
-CodeSpace::CodeSpace(bool, uint8_t*, const uint8_t*, int32_t) {}
+CodeSpace::CodeSpace(bool, uint8_t*, int32_t) {}
 
 #endif
 

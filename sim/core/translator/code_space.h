@@ -27,7 +27,7 @@ class CodeSpace {
 
   // Nothing is mapped unless `enabled`. `stop_count_offset`: where the
   // uint64_t stop count lies relative to the CpuState.
-  CodeSpace(bool enabled, uint8_t* ram, const uint8_t* code_flags, int32_t stop_count_offset);
+  CodeSpace(bool enabled, uint8_t* ram, int32_t stop_count_offset);
   ~CodeSpace();
   CodeSpace(const CodeSpace&) = delete;
   CodeSpace& operator=(const CodeSpace&) = delete;

@@ -103,11 +103,7 @@ class BlockEmitter : public CodeGenerator {
 
   // ---- guest registers ----------------------------------------------------
   bool in_host(unsigned r) const { return r >= 1 && r < 32 && map_.slot[r] != kInMemory; }
-  static Reg32 host_register(int slot) {
-    static const Reg32 kRegs[kHostRegisters] = {util::esi, util::edi,  util::ebp,  util::r8d,
-                                                util::r9d, util::r10d, util::r11d, util::r13d};
-    return kRegs[slot];
-  }
+  static Reg32 host_register(int slot) { return host_register_of_slot(static_cast<unsigned>(slot)); }
   Reg32 host(unsigned r) const { return host_register(map_.slot[r]); }
   static bool writable(unsigned r) { return r >= 1 && r < 32; }
 
@@ -584,7 +580,7 @@ class BlockEmitter : public CodeGenerator {
   void code_page_check(const Reg32& offset, const Reg32& scratch, Label& out) {
     mov(scratch, offset);
     shr(scratch, CodeCache::kPageShift);
-    cmp(byte[r14 + scratch.cvt64()], 0);
+    cmp(byte[scratch.cvt64() + static_cast<int32_t>(reinterpret_cast<uintptr_t>(context_.code_flags))], 0);
     jne(out, T_NEAR);
   }
   void load(const Decoded& d, unsigned index, unsigned size, bool is_signed) {

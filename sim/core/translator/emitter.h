@@ -3,9 +3,11 @@
 //
 // Host registers while translated code runs: rbx holds the CpuState, r12 the
 // instruction count plus (UINT64_MAX - the stop count at entry), so that a
-// block that would pass the stop count carries when it adds its length; r15 the host address of RAM, r14 the
-// code flags of its pages; eax, ecx and edx are scratch; esi, edi, ebp and r8d-r11d, r13d hold the guest
-// registers the block uses most (see register_use.h).
+// block that would pass the stop count carries when it adds its length; r15
+// the host address of RAM less its guest base; eax, ecx and edx are scratch;
+// esi, edi, ebp, r8d-r11d, r13d and r14d hold guest registers (see
+// register_use.h). The code flags of RAM's pages are addressed directly: they
+// lie in the lowest 2 GiB.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +32,8 @@ struct IndirectEntry {
 };
 
 struct EmitContext {
-  const void* exit;  // returns to the caller of the translated code
+  const void* exit;           // returns to the caller of the translated code
+  const uint8_t* code_flags;  // CodeCache::code_flags(), in the lowest 2 GiB
   const IndirectEntry* indirect_table;
   uint32_t indirect_mask;    // entries - 1
   int32_t stop_flag_offset;  // from the CpuState to the bool set by stop requests

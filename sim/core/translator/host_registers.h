@@ -8,7 +8,7 @@ namespace boardsim::translator {
 
 inline Xbyak::Reg32 host_register_of_slot(unsigned slot) {
   using namespace Xbyak::util;
-  static const Xbyak::Reg32 kRegs[] = {esi, edi, ebp, r8d, r9d, r10d, r11d, r13d};
+  static const Xbyak::Reg32 kRegs[] = {esi, edi, ebp, r8d, r9d, r10d, r11d, r13d, r14d};
   return kRegs[slot];
 }
 

@@ -9,9 +9,10 @@ namespace boardsim::translator {
 
 Translator::Translator(bool enabled, CpuState& state, uint8_t* ram, const uint8_t* code_flags,
                        int32_t stop_count_offset, int32_t stop_flag_offset)
-    : state_(state), space_(enabled, ram, code_flags, stop_count_offset), indirect_(kIndirectEntries) {
+    : state_(state), space_(enabled, ram, stop_count_offset), indirect_(kIndirectEntries) {
   forget_indirect();
   context_.exit = space_.exit_routine();
+  context_.code_flags = code_flags;
   context_.indirect_table = indirect_.data();
   context_.indirect_mask = kIndirectEntries - 1;
   context_.stop_flag_offset = stop_flag_offset;
