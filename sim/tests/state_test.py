@@ -27,6 +27,8 @@ PROGRAMS = [
     (os.path.join(board_dir, "phrasegen.elf"), [], b"abcdefghijklmnox"),
     (os.path.join(test_dir, "interrupts.elf"), ["--irq-device"], None),
     (os.path.join(test_dir, "devices.elf"), [], b"xy"),
+    (os.path.join(test_dir, "exceptions.elf"), [], None),
+    (os.path.join(test_dir, "selfmod.elf"), [], None),
 ]
 COUNT_LINES = re.compile(rb"^boardsim: (instructions|cycles|virtual time) .*$", re.M)
 
