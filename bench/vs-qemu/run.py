@@ -137,7 +137,7 @@ def load_workloads(args) -> list:
     return workloads
 
 
-def show(text: str) -> None:
+def write_line(text: str) -> None:
     try:
         print(text, flush=True)
     except OSError as error:
@@ -147,18 +147,18 @@ def show(text: str) -> None:
 
 
 def print_table(workloads: list, runs: int) -> None:
-    show(f"\nmedians of {runs} run{'s' if runs > 1 else ''}, wall-clock seconds; "
-         "ratio above 1: boardsim is faster")
-    show(f"{'workload':<12}{'qemu-mipsel s':>15}{'boardsim s':>12}{'qemu/boardsim':>15}"
-         f"{'boardsim instructions':>23}")
+    write_line(f"\nmedians of {runs} run{'s' if runs > 1 else ''}, wall-clock seconds; "
+               "ratio above 1: boardsim is faster")
+    write_line(f"{'workload':<12}{'qemu-mipsel s':>15}{'boardsim s':>12}{'qemu/boardsim':>15}"
+               f"{'boardsim instructions':>23}")
     ratios = []
     for w in workloads:
         qemu = statistics.median(w.qemu_seconds)
         boardsim = statistics.median(w.boardsim_seconds)
         ratios.append(qemu / boardsim)
-        show(f"{w.name:<12}{qemu:>15.3f}{boardsim:>12.3f}{ratios[-1]:>15.2f}{w.instructions:>23}")
+        write_line(f"{w.name:<12}{qemu:>15.3f}{boardsim:>12.3f}{ratios[-1]:>15.2f}{w.instructions:>23}")
     geomean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-    show(f"{'geometric mean':<39}{geomean:>15.2f}")
+    write_line(f"{'geometric mean':<39}{geomean:>15.2f}")
 
 
 def parse_args():
@@ -207,8 +207,8 @@ def main() -> int:
                 for engine in engines if run % 2 == 0 else reversed(engines):
                     engine(args, w)
                 if args.verbose:
-                    show(f"run {run + 1} {w.name}: qemu-mipsel {w.qemu_seconds[-1]:.3f} s, "
-                         f"boardsim {w.boardsim_seconds[-1]:.3f} s")
+                    write_line(f"run {run + 1} {w.name}: qemu-mipsel {w.qemu_seconds[-1]:.3f} s, "
+                               f"boardsim {w.boardsim_seconds[-1]:.3f} s")
         print_table(workloads, args.runs)
     except BenchError as error:
         print(f"run.py: {error}", file=sys.stderr)
