@@ -49,7 +49,8 @@ endfunction()
 # A misspelt keyword would otherwise drop a check without a word.
 macro(board_check_arguments function prefix)
   if(${prefix}_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "${function}: unknown arguments: ${${prefix}_UNPARSED_ARGUMENTS}")
+    list(JOIN ${prefix}_UNPARSED_ARGUMENTS " " unknown_arguments)
+    message(FATAL_ERROR "${function}: unknown arguments: ${unknown_arguments}")
   endif()
 endmacro()
 

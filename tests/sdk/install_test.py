@@ -181,7 +181,7 @@ def main():
         result, log = run(args.cmake, "-S", misspelt, "-B", os.path.join(tmp, "misspelt-build"), "-G", args.generator,
                           f"-DCMAKE_PREFIX_PATH={prefix}")
         expect("a misspelt board_add_test keyword fails the configuration",
-               result.returncode != 0 and "board_add_test(misspelt.output): unknown arguments: GOLDN" in result.stderr,
+               result.returncode != 0 and "board_add_test(misspelt.output): unknown arguments: GOLDN expected.txt" in result.stderr,
                log)
 
         # find_package after project() without the toolchain: one clear message.
