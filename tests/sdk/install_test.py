@@ -137,6 +137,11 @@ def main():
         expect("hello-board: its one test passed", "100% tests passed, 0 tests failed out of 1" in result.stdout, log)
         for name in ["hello.elf", "hello.lst", "hello.map"]:
             expect(f"hello-board: {name} built", os.path.isfile(os.path.join(build, name)))
+        result, log = run(sys.executable, os.path.join(prefix, "lib/mipsboard/board_check.py"),
+                          "--sim", os.path.join(tmp, "no-boardsim"), "--image", os.path.join(build, "hello.elf"))
+        expect("the test runner without boardsim fails with one line naming it",
+               result.returncode == 1 and result.stdout == f"FAIL: cannot run {tmp}/no-boardsim: No such file or directory\n",
+               log)
         for name in ["CMakeCache.txt", "build.ninja", "Makefile", "CTestTestfile.cmake"]:
             path = os.path.join(build, name)
             if os.path.exists(path):

@@ -73,6 +73,9 @@ def main() -> int:
         except subprocess.TimeoutExpired:
             print(f"FAIL: boardsim did not finish within {args.timeout} s")
             return 1
+        except OSError as e:
+            print(f"FAIL: cannot run {args.sim}: {e.strerror}")
+            return 1
         leds = b""
         if args.leds and os.path.exists(led_log):
             with open(led_log, "rb") as f:
