@@ -140,8 +140,8 @@ def main():
         result, log = run(sys.executable, os.path.join(prefix, "lib/mipsboard/board_check.py"),
                           "--sim", os.path.join(tmp, "no-boardsim"), "--image", os.path.join(build, "hello.elf"))
         expect("the test runner without boardsim fails with one line naming it",
-               result.returncode == 1 and result.stdout == f"FAIL: cannot run {tmp}/no-boardsim: No such file or directory\n",
-               log)
+               result.returncode == 1
+               and result.stdout == f"FAIL: cannot run {tmp}/no-boardsim: No such file or directory\n", log)
         for name in ["CMakeCache.txt", "build.ninja", "Makefile", "CTestTestfile.cmake"]:
             path = os.path.join(build, name)
             if os.path.exists(path):
@@ -186,8 +186,8 @@ def main():
         result, log = run(args.cmake, "-S", misspelt, "-B", os.path.join(tmp, "misspelt-build"), "-G", args.generator,
                           f"-DCMAKE_PREFIX_PATH={prefix}")
         expect("a misspelt board_add_test keyword fails the configuration",
-               result.returncode != 0 and "board_add_test(misspelt.output): unknown arguments: GOLDN expected.txt" in result.stderr,
-               log)
+               result.returncode != 0
+               and "board_add_test(misspelt.output): unknown arguments: GOLDN expected.txt" in result.stderr, log)
 
         # find_package after project() without the toolchain: one clear message.
         wrong = os.path.join(tmp, "wrong")
