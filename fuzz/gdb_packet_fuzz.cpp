@@ -37,7 +37,7 @@ const std::vector<uint32_t> kLoop = {
     nop(),                // 8
 };
 
-constexpr uint64_t kLimit = 3000;
+constexpr uint64_t kLimit = 1000;
 
 std::string frame(const std::string& payload) {
   unsigned sum = 0;
@@ -70,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace boardsim;
   using namespace boardsim::fuzz;
   if (size < 1 || size > 16384) return -1;  // the stream must fit into the socket's buffer
-  static Machine m;
+  // The interpreter alone: translating the loop afresh for every input would
+  // cost more than the session (the CPU harness fuzzes the translator).
+  static Machine m(MachineConfig{.host_code = false});
   static const MachineState fresh = m.save_state();
   load_program(m, fresh, kLoop);
 
