@@ -26,4 +26,6 @@ cmake --build "$dir" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:verify_asan_link_order=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+# usblink's allocation-failure test replaces malloc itself, under umockdev's
+# preload, which ASan's allocator cannot share: it is left out here.
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" -E '^usblink\.UsblinkAllocation\.' "$@"
