@@ -61,8 +61,12 @@ File open_output(const std::string& path, const char* option) {
 
 // Help and version text: a failed write is an output error, not a success.
 int print_text(const char* text) {
-  std::fputs(text, stdout);
-  if (const std::string failure = write_failure(stdout, "standard output"); !failure.empty()) {
+  errno = 0;
+  // A text longer than stdio's buffer fails in fputs already, and only then is the reason known.
+  const bool written = std::fputs(text, stdout) != EOF;
+  const std::string failure =
+      written ? write_failure(stdout, "standard output") : write_failure_text("standard output", errno);
+  if (!failure.empty()) {
     std::fprintf(stderr, "boardsim: %s\n", failure.c_str());
     return exit_status::kOutputFailed;
   }

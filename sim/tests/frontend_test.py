@@ -176,9 +176,9 @@ with tempfile.TemporaryDirectory() as tmp:
     for option in ("--help", "--version"):
         with open("/dev/full", "wb") as full:
             r = subprocess.run([sim, option], stdout=full, stderr=subprocess.PIPE, timeout=60)
-        expect(f"{option} on a full disk: status 122, one line naming standard output",
-               r.returncode == 122 and r.stderr.startswith(b"boardsim: standard output: cannot write")
-               and r.stderr.count(b"\n") == 1, r)
+        expect(f"{option} on a full disk: status 122, one line naming standard output and why",
+               r.returncode == 122
+               and r.stderr == b"boardsim: standard output: cannot write: No space left on device\n", r)
     r = run("--no-host-code", image("alu"))
     expect("--no-host-code runs", r.returncode == 0, r)
     r = run("--real-time", image("alu"))
