@@ -146,6 +146,22 @@ def phrasegen_replays_input(boardsim, images, tmp):
            uart.decode("latin-1"))
 
 
+def write_starts_history_afresh(boardsim, images):
+    """A change made from GDB in the past becomes the start of a new history."""
+    image = os.path.join(images, "fourbench.elf")
+    board = Board(boardsim, image)
+    out = gdb(board.port, image, ["break ab", "continue", "continue", "continue", "reverse-continue",
+                                  "set var nodes = 100", "continue", "echo @@on\\n", "output nodes",
+                                  "echo \\n@@end\\n", "reverse-continue", "echo @@back\\n", "output nodes",
+                                  "echo \\n@@end\\n", "reverse-continue", "delete", "continue"])
+    status, _, _ = board.finish()
+    value = lambda mark: (between(out, mark) or "").strip()
+    expect(value("on") == "101", "the write did not take effect", out)
+    expect(value("back") == "100", "going back did not return to the breakpoint where nodes was set", out)
+    expect(out.count("No more reverse-execution history") == 1, "the history did not start at the write", out)
+    expect(status == 0 and "exited normally" in out, f"exit status {status}", out)
+
+
 def real_time_replayed(boardsim, images):
     """Under --real-time, going back before the end time of the first solve is
     read and waiting there must not change that reading: it is replayed."""
@@ -195,9 +211,10 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
         tests = [fourbench_back_and_forth, start_of_history, lambda b, i: phrasegen_replays_input(b, i, tmp),
-                 real_time_replayed, budget_drops_oldest, without_reverse]
+                 write_starts_history_afresh, real_time_replayed, budget_drops_oldest, without_reverse]
         names = ["fourbench_back_and_forth", "start_of_history", "phrasegen_replays_input",
-                 "real_time_replayed", "budget_drops_oldest", "without_reverse"]
+                 "write_starts_history_afresh", "real_time_replayed", "budget_drops_oldest",
+                 "without_reverse"]
         for name, test in zip(names, tests):
             try:
                 test(boardsim, images)
