@@ -1,4 +1,5 @@
 // boardsim front end: loads an image, wires the devices to the host and runs.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "host_console.h"
 #include "machine.h"
@@ -57,6 +59,23 @@ File open_output(const std::string& path, const char* option) {
     std::exit(exit_status::kUsage);
   }
   return f;
+}
+
+// The output option that names the image file itself, which opening it for
+// writing would destroy; empty when there is none.
+std::string output_naming_image(const Options& o) {
+  struct stat image;
+  if (::stat(o.image.c_str(), &image) != 0) return "";
+  const std::pair<const char*, const std::string*> outputs[] = {
+      {"--led-log", &o.led_log}, {"--gpio-log", &o.gpio_log}, {"--display", &o.display},
+      {"--profile", &o.profile}, {"--trace", &o.trace},       {"--save-state", &o.save_state}};
+  for (const auto& [option, path] : outputs) {
+    struct stat output;
+    if (!path->empty() && ::stat(path->c_str(), &output) == 0 && output.st_dev == image.st_dev &&
+        output.st_ino == image.st_ino)
+      return std::string(option) + " " + *path;
+  }
+  return "";
 }
 
 // Help and version text: a failed write is an output error, not a success.
@@ -158,6 +177,10 @@ int run_main(int argc, char** argv) {
   const ElfResult elf = read_elf_file(o.image);
   if (!elf.ok()) {
     std::fprintf(stderr, "boardsim: %s: %s\n", o.image.c_str(), elf.error.c_str());
+    return exit_status::kUsage;
+  }
+  if (const std::string output = output_naming_image(o); !output.empty()) {
+    std::fprintf(stderr, "boardsim: %s: is the image; writing it would destroy it\n", output.c_str());
     return exit_status::kUsage;
   }
   File led_log = open_output(o.led_log, "--led-log");

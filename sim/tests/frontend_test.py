@@ -4,6 +4,7 @@ host side of the devices. Usage: frontend_test.py BOARDSIM IMAGE_DIR"""
 import os
 import pty
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -113,6 +114,18 @@ with tempfile.TemporaryDirectory() as tmp:
         r = run(*args)
         expect(f"{args}: status 125", r.returncode == 125, r)
         expect(f"{args}: says {message!r} on one line", message in r.stderr and r.stderr.count(b"\n") == 1, r)
+
+    # An output that names the image would destroy it: refused before anything is opened.
+    victim = os.path.join(tmp, "victim.elf")
+    shutil.copyfile(image("alu"), victim)
+    with open(victim, "rb") as f:
+        original = f.read()
+    for option in ("--profile", "--led-log", "--save-state"):
+        r = run(option, victim, victim)
+        with open(victim, "rb") as f:
+            intact = f.read() == original
+        expect(f"{option} naming the image: status 125, one line, the image intact",
+               r.returncode == 125 and b"is the image" in r.stderr and r.stderr.count(b"\n") == 1 and intact, r)
 
     r = run(image("alu"))
     expect("a passing program exits 0", r.returncode == 0 and r.stdout == b"", r)
