@@ -168,12 +168,12 @@ def real_time_replayed(boardsim, images):
     image = os.path.join(images, "fourbench.elf")
     board = Board(boardsim, image, options=["--real-time"])
     out = gdb(board.port, image, ["break gettimeofday", "continue", "continue", "continue", "continue",
-                                  "finish", "reverse-continue", "reverse-continue", "shell sleep 0.6",
+                                  "finish", "reverse-continue", "reverse-continue", "shell sleep 2",
                                   "delete", "continue"])
     status, uart, _ = board.finish()
     first = re.search(rb"(\d+) msec", uart)
     expect(status == 0 and first, f"exit status {status}", out + uart.decode(errors="replace"))
-    expect(int(first.group(1)) < 400, "the timer reading was taken again instead of replayed",
+    expect(int(first.group(1)) < 1500, "the timer reading was taken again instead of replayed",
            out + uart.decode(errors="replace"))
 
 
