@@ -15,7 +15,9 @@ void Hub::append_uart(std::string_view bytes) {
   if (bytes.empty()) return;
   std::lock_guard lock(mutex_);
   uart_.append(bytes);
-  if (uart_.size() > kUartHistory) {
+  // Up to twice the history is kept, so the front is cut only now and then
+  // even when the guest prints without pause.
+  if (uart_.size() > 2 * kUartHistory) {
     const size_t drop = uart_.size() - kUartHistory;
     uart_.erase(0, drop);
     uart_base_ += drop;

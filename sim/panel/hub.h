@@ -23,7 +23,8 @@ namespace boardsim::panel {
 
 class Hub {
  public:
-  static constexpr size_t kUartHistory = 256 * 1024;  // kept for pages that connect later or lag
+  static constexpr size_t kUartHistory =
+      256 * 1024;  // at least this much is kept for pages that connect later or lag
   static constexpr size_t kMaxPendingKeys = 4096;
   static constexpr size_t kMaxPendingCommands = 256;
 

@@ -1,8 +1,8 @@
 // boardsim's front panel in headless Chromium, driven by playwright-core.
 //
-//   node browser_test.js CASE BOARDSIM BOARD_IMAGE_DIR CHROMIUM
+//   node browser_test.js CASE BOARDSIM BOARD_IMAGE_DIR CHROMIUM FLOOD_IMAGE
 //
-// CASE is cachetest, display, phrasegen, controls or access. Exit status 77 (skipped)
+// CASE is cachetest, display, phrasegen, controls, access or flood. Exit status 77 (skipped)
 // when Chromium is missing or cannot start. PANEL_SCREENSHOT=FILE.png makes
 // the phrasegen case save a picture of the panel.
 'use strict';
@@ -13,7 +13,7 @@ process.on('exit', () => started.forEach((p) => p.exitCode === null && p.kill('S
 const http = require('http');
 const path = require('path');
 
-const [caseName, boardsim, imageDir, chromiumPath] = process.argv.slice(2);
+const [caseName, boardsim, imageDir, chromiumPath, floodImage] = process.argv.slice(2);
 const kTimeout = 90000;  // generous: CI machines may be small and loaded
 
 function skip(why) {
@@ -27,7 +27,7 @@ function check(condition, message) {
 
 // Starts boardsim with the panel and resolves once it printed the address.
 function startBoardsim(image, extraArgs = []) {
-  const proc = spawn(boardsim, ['--panel', '0', ...extraArgs, path.join(imageDir, image)],
+  const proc = spawn(boardsim, ['--panel', '0', ...extraArgs, path.isAbsolute(image) ? image : path.join(imageDir, image)],
                      { stdio: ['ignore', 'pipe', 'pipe'] });
   started.push(proc);
   const run = { proc, stdout: Buffer.alloc(0), stderr: '' };
@@ -49,7 +49,7 @@ function startBoardsim(image, extraArgs = []) {
 }
 
 async function launchBrowser() {
-  if (!chromiumPath) skip('Chromium was not found (Debian package chromium)');
+  if (!chromiumPath || chromiumPath.endsWith('NOTFOUND')) skip('Chromium was not found (Debian package chromium)');
   let chromium;
   try {
     ({ chromium } = require('playwright-core'));
@@ -313,7 +313,25 @@ async function displayCase(browser) {
   check((await run.exited).code === 0, 'boardsim did not end with status 0');
 }
 
-const cases = { cachetest: cachetestCase, display: displayCase, phrasegen: phrasegenCase, controls: controlsCase, access: accessCase };
+// A guest that prints without pause: a page that comes late is told what it
+// missed, then keeps up, and the controls still answer.
+async function floodCase(browser) {
+  const run = await startBoardsim(floodImage, ['--panel-start']);
+  while (run.stdout.length < 1024 * 1024) await new Promise((r) => setTimeout(r, 50));
+  const page = await openPanel(browser, run.url);
+  await page.waitForFunction(() => window.boardsimPanel.skippedBytes() > 0);
+  await page.click('#pause');
+  await waitRunState(page, 'paused');
+  const n = await instructions(page);
+  const { after } = await stepOnce(page);
+  check(after === n + 1, `a step in the flood went from ${n} to ${after}`);
+  const lines = (await terminalText(page)).trimEnd().split('\n').slice(-3);
+  check(lines.every((l) => /^A{0,3}$/.test(l.trimEnd())), 'the terminal ends with ' + JSON.stringify(lines));
+  run.proc.kill('SIGINT');
+  check((await run.exited).code === 130, 'boardsim did not end on SIGINT');
+}
+
+const cases = { cachetest: cachetestCase, display: displayCase, flood: floodCase, phrasegen: phrasegenCase, controls: controlsCase, access: accessCase };
 
 (async () => {
   check(cases[caseName], 'unknown case ' + caseName);

@@ -42,6 +42,7 @@
   const gpioLamps = makeLamps($('gpio'));
   let socket = null;
   let runState = 'connecting';
+  let skippedBytes = 0;
 
   function send(message) {
     if (socket && socket.readyState === WebSocket.OPEN) socket.send(message);
@@ -79,6 +80,7 @@
     $('virtual-time').textContent = Math.floor(u.nanos / 1e9) + '.' + String(u.nanos % 1e9).padStart(9, '0') + ' s';
     $('ips').textContent = u.run === 'running' ? (u.ips / 1e6).toFixed(1) + ' million' : '-';
     $('pc').textContent = hex32(u.pc);
+    skippedBytes += u.skipped;
     if (u.skipped > 0) terminal.write('\r\n[' + u.skipped + ' earlier bytes are no longer kept]\r\n');
     if (u.uart) terminal.write(u.uart);
     if (u.end) {
@@ -112,7 +114,11 @@
   };
 
   // For tests and for looking at the page from the browser's console.
-  window.boardsimPanel = { terminalText: () => terminal.text(), terminalKind: terminal.kind };
+  window.boardsimPanel = {
+    terminalText: () => terminal.text(),
+    terminalKind: terminal.kind,
+    skippedBytes: () => skippedBytes,
+  };
   connect();
   terminal.focus();
 })();
