@@ -134,7 +134,6 @@ Exit status:
   123    standard input was used up while the guest waited for a UART byte
   124    the --max-instructions limit was reached
   125    usage error, or the image or a saved state could not be loaded
-         (or the state could not be saved)
   126    the guest was stopped: runaway nested exceptions, or a load-delay
          hazard under --strict-load-delay
   128+n  stopped by signal n (Ctrl-C: 130); 137 when GDB killed the program
