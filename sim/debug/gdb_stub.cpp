@@ -238,7 +238,7 @@ GdbStub::Stop GdbStub::resume(RspConnection& conn, bool single_step) {
   // continue. From a delay slot the instruction after the slot is not its
   // successor when the branch is taken: a breakpoint there stands for the
   // branch target, where the stop falls after the slot.
-  if (s.in_delay_slot && s.npc != s.pc + 4 && breakpoints_.contains(s.pc + 4)) return from_reason(m_.step());
+  if (s.in_delay_slot && s.npc != s.pc + 4 && breakpoints_.contains(s.pc + 4)) return from_reason(step_in_limit());
   if (watchpoints_.empty()) return run_fast(conn);
   // GDB resumes a reported watchpoint stop without checking that access again.
   const bool skip_first = reported && reported->icount == s.icount && reported->pc == s.pc;
@@ -265,14 +265,21 @@ GdbStub::Stop GdbStub::from_reason(std::optional<StopReason> reason) {
 // One instruction, or a branch together with its delay slot: GDB never
 // expects to stop in a delay slot.
 GdbStub::Stop GdbStub::step_over_branch() {
-  std::optional<StopReason> reason = m_.step();
-  while (!reason && m_.cpu().in_delay_slot) reason = m_.step();
+  std::optional<StopReason> reason = step_in_limit();
+  while (!reason && m_.cpu().in_delay_slot) reason = step_in_limit();
   return from_reason(reason);
+}
+
+// One instruction, unless the instruction limit is reached: steps end the
+// run there just as continuing does.
+std::optional<StopReason> GdbStub::step_in_limit() {
+  if (m_.cpu().icount >= limit_) return StopReason::Limit;
+  return m_.step();
 }
 
 void GdbStub::leave_delay_slot() {
   while (m_.cpu().in_delay_slot) {
-    if (m_.step()) break;
+    if (step_in_limit()) break;
   }
 }
 

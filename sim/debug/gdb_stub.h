@@ -71,6 +71,7 @@ class GdbStub : private ExceptionHook {
   Stop run_fast(RspConnection& conn);
   Stop run_watched(RspConnection& conn, bool skip_first);
   Stop step_over_branch();
+  std::optional<StopReason> step_in_limit();
   Stop from_reason(std::optional<StopReason> reason);
   std::optional<Watchpoint> watch_hit() const;
   void leave_delay_slot();

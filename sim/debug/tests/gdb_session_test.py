@@ -18,8 +18,8 @@ TIMEOUT = 120  # seconds for any one session; a hang fails instead of blocking C
 class Board:
     """boardsim --gdb 0: the stub picks a free port and names it on stderr."""
 
-    def __init__(self, boardsim, image):
-        self.proc = subprocess.Popen([boardsim, "--gdb", "0", image], stdin=subprocess.DEVNULL,
+    def __init__(self, boardsim, image, options=()):
+        self.proc = subprocess.Popen([boardsim, *options, "--gdb", "0", image], stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         line = self.proc.stderr.readline().decode()
         match = re.search(r"waiting for GDB on 127\.0\.0\.1:(\d+)", line)

@@ -101,6 +101,18 @@ def status_writes_and_runaway(boardsim, image):
                    f"{client_write}: {replies}, status {status}: repeated faults were no runaway", err)
 
 
+def steps_end_at_the_limit(boardsim, image):
+    # Single steps count against --max-instructions like continuing does: the
+    # step that would pass the limit ends the run with status 124.
+    board = Board(boardsim, image, ["--max-instructions", "5"])
+    r = Rsp(board.port)
+    replies = [r.send("s") for _ in range(5)]
+    pc = int.from_bytes(bytes.fromhex(r.send("p25")), "little")
+    expect(replies == ["T05"] * 5 and r.send("s") == "W7c", f"steps at the limit: {replies}, pc {pc:#x}", "")
+    status, _, _ = board.finish()
+    expect(status == 124, f"boardsim exit status {status}", "")
+
+
 def main():
     if shutil.which("gdb-multiarch") is None:
         print("SKIP: gdb-multiarch is not installed")
@@ -110,7 +122,7 @@ def main():
     failures = 0
     runaway = os.path.join(images, "runaway.elf")
     for test, on in ((watch_from_a_breakpoint, image), (stepi_from_a_delay_slot, image), (raw_packets, image),
-                     (status_writes_and_runaway, runaway)):
+                     (status_writes_and_runaway, runaway), (steps_end_at_the_limit, image)):
         try:
             test(boardsim, on)
             print(f"ok   {test.__name__}")
