@@ -45,6 +45,12 @@ bool static_target(HandlerKind kind) { return kind != HandlerKind::jr && kind !=
 
 }  // namespace
 
+bool loops_to_itself(const BlockPlan& plan) {
+  if (plan.end != BlockPlan::End::Branch) return false;
+  const Decoded& b = *plan.body[plan.body.size() - 2];
+  return static_target(b.kind) && b.imm == plan.pc;
+}
+
 BlockPlan plan_block(const Decoded* entry) {
   BlockPlan plan;
   plan.pc = entry->pc;

@@ -30,6 +30,9 @@ struct BlockPlan {
 bool translatable(HandlerKind kind);
 bool is_branch(HandlerKind kind);
 
+// True when the block ends with a branch or jump back to its own start.
+bool loops_to_itself(const BlockPlan& plan);
+
 // `entry` points into its page's entries, which end with the page_end sentinel.
 BlockPlan plan_block(const Decoded* entry);
 

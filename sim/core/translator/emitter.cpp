@@ -50,10 +50,7 @@ class BlockEmitter : public CodeGenerator {
     // A block that branches to itself runs round without leaving its host
     // registers: all of them are loaded on entry, and every exit writes back
     // everything the block writes, since an earlier round may have.
-    if (plan.end == BlockPlan::End::Branch) {
-      const Decoded& b = *plan.body[plan.body.size() - 2];
-      loops_ = b.kind != K::jr && b.kind != K::jalr && b.imm == plan.pc;
-    }
+    loops_ = loops_to_itself(plan);
     if (loops_) {
       map_.live_in = map_.local;
       for (const Decoded* d : plan.body) dirty_ |= register_use(*d).writes;
@@ -439,7 +436,19 @@ class BlockEmitter : public CodeGenerator {
         break;
     }
   }
+  // Copies guest register `from` to `to` (move is an or or addu with $zero).
+  void copy(unsigned to, unsigned from) {
+    if (from == 0) {
+      write_constant(to, 0);
+      return;
+    }
+    const Reg32 acc = accumulator(to);
+    read(acc, from);
+    write(to, acc);
+  }
   void three(Alu a, const Decoded& d, bool invert = false) {
+    if (!invert && d.rt == 0 && a != Alu::And) return copy(d.rd, d.rs);
+    if (!invert && d.rs == 0 && (a == Alu::Add || a == Alu::Or || a == Alu::Xor)) return copy(d.rd, d.rt);
     const Reg32 acc = accumulator(d.rd, d.rt);
     read(acc, d.rs);
     if (d.rt == 0) alu(a, acc, 0u);
@@ -450,6 +459,12 @@ class BlockEmitter : public CodeGenerator {
   void immediate(Alu a, const Decoded& d) {
     if (d.rs == 0) {  // li and friends
       write_constant(d.rt, a == Alu::And ? 0 : a == Alu::Sub ? 0 - d.imm : d.imm);
+      return;
+    }
+    if (d.imm == 0 && a != Alu::And) return copy(d.rt, d.rs);
+    if (a == Alu::Add && in_host(d.rt) && in_host(d.rs)) {  // one instruction instead of a move and an add
+      lea(host(d.rt), ptr[host(d.rs).cvt64() + static_cast<int32_t>(d.imm)]);
+      write(d.rt, host(d.rt));
       return;
     }
     const Reg32 acc = accumulator(d.rt);

@@ -68,7 +68,9 @@ void Translator::clear() {
 
 // An empty entry holds a pc that belongs to another entry, so that no jump
 // destination matches it (pc 0 would: a jump to address 0 would call null).
-IndirectEntry Translator::empty_indirect(uint32_t index) { return {((index + 1) % kIndirectEntries) << 2, 0, nullptr}; }
+IndirectEntry Translator::empty_indirect(uint32_t index) {
+  return {((index + 1) % kIndirectEntries) << 2, 0, nullptr};
+}
 
 void Translator::forget_indirect() {
   for (uint32_t i = 0; i < kIndirectEntries; ++i) indirect_[i] = empty_indirect(i);
