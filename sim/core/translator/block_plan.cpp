@@ -51,31 +51,68 @@ bool loops_to_itself(const BlockPlan& plan) {
   return static_target(b.kind) && b.imm == plan.pc;
 }
 
+bool BlockPlan::joins_at(unsigned index) const {
+  for (unsigned j : joins)
+    if (j == index) return true;
+  return false;
+}
+
+namespace {
+
+constexpr unsigned kMaxParts = 4;
+
+// The target of a jump that always goes there (j, jal, b), or 0.
+uint32_t unconditional_target(const Decoded& d) {
+  if (d.kind == HandlerKind::j || d.kind == HandlerKind::jal) return d.imm;
+  if (d.kind == HandlerKind::beq && d.rs == d.rt) return d.imm;
+  return 0;
+}
+
+}  // namespace
+
 BlockPlan plan_block(const Decoded* entry) {
   BlockPlan plan;
   plan.pc = entry->pc;
-  plan.length = entry->blocklen;
-  for (unsigned k = 0; k < plan.length; ++k) {
-    const Decoded& d = entry[k];
-    if (!translatable(d.kind)) return plan;
-    if (!is_branch(d.kind)) {
+  const Decoded* const page = entry - ((entry->pc & 0xFFF) >> 2);
+  const Decoded* part = entry;
+  for (unsigned parts = 1;; ++parts) {
+    const unsigned length = part->blocklen;
+    plan.length += length;
+    const Decoded* next_part = nullptr;
+    for (unsigned k = 0; k < length && !next_part; ++k) {
+      const Decoded& d = part[k];
+      plan.next_pc = d.pc;
+      if (!translatable(d.kind)) return plan;
+      if (!is_branch(d.kind)) {
+        plan.body.push_back(&d);
+        continue;
+      }
+      // The delay slot must lie on this page and be an ordinary instruction;
+      // a branch to itself may be the end of the program, which the
+      // interpreter recognises.
+      const Decoded& slot = part[k + 1];
+      if (k + 2 != length || slot.kind == HandlerKind::page_end || !translatable(slot.kind) ||
+          is_branch(slot.kind) || (static_target(d.kind) && d.imm == d.pc))
+        return plan;
+      const uint32_t target = unconditional_target(d);
+      bool join = target != 0 && target != plan.pc && (target >> 12) == (d.pc >> 12) && parts < kMaxParts;
+      for (const Decoded* b : plan.body) join = join && b->pc != target;
       plan.body.push_back(&d);
-      continue;
+      plan.body.push_back(&slot);
+      if (!join) {
+        plan.end = BlockPlan::End::Branch;
+        return plan;
+      }
+      plan.joins.push_back(static_cast<unsigned>(plan.body.size() - 2));
+      next_part = page + ((target & 0xFFF) >> 2);
     }
-    // The delay slot must lie on this page and be an ordinary instruction;
-    // a branch to itself may be the end of the program, which the
-    // interpreter recognises.
-    const Decoded& slot = entry[k + 1];
-    if (k + 2 != plan.length || slot.kind == HandlerKind::page_end || !translatable(slot.kind) ||
-        is_branch(slot.kind) || (static_target(d.kind) && d.imm == d.pc))
+    if (!next_part) {  // ran off the end of the page
+      plan.end = BlockPlan::End::Successor;
+      plan.next_pc = part->pc + 4 * length;
       return plan;
-    plan.body.push_back(&d);
-    plan.body.push_back(&slot);
-    plan.end = BlockPlan::End::Branch;
-    return plan;
+    }
+    part = next_part;
   }
-  plan.end = BlockPlan::End::Successor;
-  return plan;
 }
 
 }  // namespace boardsim::translator

@@ -16,13 +16,19 @@ struct BlockPlan {
     Interpret,  // leave before instruction `body.size()` for the interpreter
   };
   uint32_t pc = 0;
-  // Instructions the block counts on entry (the entry's blocklen): the
-  // translated ones and any left to the interpreter.
+  // Instructions the block counts on entry: the translated ones and any left
+  // to the interpreter (the blocklen of each part, below).
   unsigned length = 0;
+  // In the order they run. An unconditional jump within the page does not
+  // end the block: its target's block follows its delay slot (a join).
   std::vector<const Decoded*> body;
+  std::vector<unsigned> joins;  // indices of those jumps in body
   End end = End::Interpret;
+  // Successor: where the block goes on; Interpret: the instruction left.
+  uint32_t next_pc = 0;
 
-  uint32_t pc_of(unsigned index) const { return pc + 4 * index; }
+  uint32_t pc_of(unsigned index) const { return index < body.size() ? body[index]->pc : next_pc; }
+  bool joins_at(unsigned index) const;
 };
 
 // Instructions the emitter has host code for (everything but the ones that

@@ -63,14 +63,21 @@ class BlockEmitter : public CodeGenerator {
     prologue();
     const unsigned n = static_cast<unsigned>(plan_.body.size());
     const unsigned straight = plan_.end == BlockPlan::End::Branch ? n - 2 : n;
-    for (unsigned k = 0; k < straight; ++k) instruction(*plan_.body[k], k);
+    for (unsigned k = 0; k < straight; ++k) {
+      if (plan_.joins_at(k)) {
+        join(k);
+        ++k;  // its delay slot
+      } else {
+        instruction(*plan_.body[k], k);
+      }
+    }
     switch (plan_.end) {
       case BlockPlan::End::Branch:
         branch(n - 2);
         break;
       case BlockPlan::End::Successor:
         write_back(dirty_);
-        chain_jump(std::nullopt, plan_.pc_of(plan_.length));
+        chain_jump(std::nullopt, plan_.next_pc);
         break;
       case BlockPlan::End::Interpret:
         jmp(side_exit(n), T_NEAR);
@@ -87,6 +94,7 @@ class BlockEmitter : public CodeGenerator {
     unsigned index;
     RegisterSet dirty;
     Destination destination;
+    uint32_t npc;  // for Destination::Constant
   };
   struct Stub {
     Label label;
@@ -181,7 +189,7 @@ class BlockEmitter : public CodeGenerator {
   }
 
   Label& side_exit(unsigned index) {
-    side_exits_.push_back({Label(), index, dirty_, destination_});
+    side_exits_.push_back({Label(), index, dirty_, destination_, constant_npc_});
     return side_exits_.back().label;
   }
 
@@ -227,7 +235,7 @@ class BlockEmitter : public CodeGenerator {
     return_with(HostExitKind::TooLong);
     for (SideExit& e : side_exits_) {
       L(e.label);
-      if (e.destination == Destination::Constant) mov(dword[rbx + kNpc], branch_target());
+      if (e.destination == Destination::Constant) mov(dword[rbx + kNpc], e.npc);
       if (e.destination == Destination::Deferred) capture_destination();
       if (e.destination == Destination::InRegister) {
         read(eax, branch_->rs);
@@ -332,6 +340,16 @@ class BlockEmitter : public CodeGenerator {
   }
 
   // ---- branches -----------------------------------------------------------
+  // An unconditional jump whose target's block follows in this one.
+  void join(unsigned index) {
+    const Decoded& b = *plan_.body[index];
+    if (b.kind == K::jal) write_constant(31, b.pc + 8);
+    destination_ = Destination::Constant;
+    constant_npc_ = b.imm;
+    instruction(*plan_.body[index + 1], index + 1);
+    destination_ = Destination::None;
+  }
+
   void branch(unsigned index) {
     const Decoded& b = *plan_.body[index];
     const Decoded& slot = *plan_.body[index + 1];
@@ -350,6 +368,7 @@ class BlockEmitter : public CodeGenerator {
     } else if (!conditional) {
       if (b.kind == K::jal) write_constant(31, fall_through());
       destination_ = Destination::Constant;
+      constant_npc_ = b.imm;
     } else {
       const bool links = b.kind == K::bltzal || b.kind == K::bgezal;
       const RegisterSet sources = register_use(b).reads;
@@ -833,6 +852,7 @@ class BlockEmitter : public CodeGenerator {
   Label loop_head_;
   const Decoded* branch_ = nullptr;
   Destination destination_ = Destination::None;
+  uint32_t constant_npc_ = 0;
   Label too_long_;
   std::list<SideExit> side_exits_;
   std::list<Stub> stubs_;
