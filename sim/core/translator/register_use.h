@@ -20,14 +20,14 @@ RegisterUse register_use(const Decoded& d);
 
 inline constexpr unsigned kHostRegisters = 9;
 inline constexpr int kInMemory = -1;
-// v0, v1 and a0-a3, the registers compiled code uses most, stay in the
+// v0, v1, a0-a3, sp and ra, the registers compiled code uses most, stay in the
 // first host registers across linked blocks: loaded when translated code is
 // entered and stored when it returns, never in between. The other host
 // registers are allocated per block.
-inline constexpr unsigned kGlobalRegisters[] = {2, 3, 4, 5, 6, 7};
+inline constexpr unsigned kGlobalRegisters[] = {2, 3, 4, 5, 6, 7, 29, 31};
 inline constexpr unsigned kGlobalCount = std::size(kGlobalRegisters);
 inline constexpr RegisterSet kGlobalSet =
-    (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7);
+    (1u << 31) | (1u << 29) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6) | (1u << 7);
 
 struct RegisterMap {
   // Host register slot (0..kHostRegisters-1) of each guest register, or
