@@ -86,7 +86,7 @@ CodeSpace::CodeSpace(bool enabled, uint8_t* ram, int32_t stop_count_offset) {
   Gateway gateway(base_, ram, stop_count_offset);
   enter_ = reinterpret_cast<Enter>(base_);
   exit_ = gateway.exit;
-  start_ = used_ = gateway.getSize();
+  start_ = used_ = (gateway.getSize() + 31) & ~size_t{31};
 }
 
 #else

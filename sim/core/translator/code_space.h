@@ -35,7 +35,8 @@ class CodeSpace {
   bool available() const { return base_ != nullptr; }
   bool full() const { return kSize - used_ < kBlockRoom; }
   uint8_t* next() const { return base_ + used_; }
-  void commit(size_t bytes) { used_ += bytes; }
+  // Blocks start on 32-byte boundaries, where the host fetches code best.
+  void commit(size_t bytes) { used_ = (used_ + bytes + 31) & ~size_t{31}; }
   // Forgets every block (nothing may run them any more).
   void clear() { used_ = start_; }
 
