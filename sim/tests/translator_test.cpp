@@ -33,9 +33,14 @@ uint32_t i_type(unsigned op, unsigned rs, unsigned rt, uint32_t imm) {
 }
 
 // One random instruction of the translated kinds (and div, which is not, so
-// that stretches end in odd places).
-uint32_t random_instruction(std::mt19937& rng) {
-  auto reg = [&] { return static_cast<unsigned>(rng() % 32); };
+// that stretches end in odd places). Narrow ones take their operands mostly
+// from $zero and v0-t0, which live in host registers, so that all operands of
+// an instruction, its destination among them, meet there.
+uint32_t random_instruction(std::mt19937& rng, bool narrow) {
+  auto reg = [&] {
+    if (narrow) return static_cast<unsigned>(rng() % 8 == 0 ? 0 : 2 + rng() % 7);
+    return static_cast<unsigned>(rng() % 32);
+  };
   auto dest = [&] {
     unsigned d;
     do d = reg();
@@ -114,7 +119,7 @@ uint32_t random_instruction(std::mt19937& rng) {
   }
 }
 
-ElfImage random_program(std::mt19937& rng, unsigned length) {
+ElfImage random_program(std::mt19937& rng, unsigned length, bool narrow = false) {
   std::vector<uint32_t> code;
   bool in_delay_slot = false;
   for (unsigned i = 0; i < length; ++i) {
@@ -155,7 +160,7 @@ ElfImage random_program(std::mt19937& rng, unsigned length) {
       in_delay_slot = true;
       continue;
     }
-    code.push_back(random_instruction(rng));
+    code.push_back(random_instruction(rng, narrow));
     in_delay_slot = false;
   }
   // Loop back into the middle of the stretch a few times, then spin.
@@ -207,10 +212,10 @@ Result run_with(const ElfImage& image, uint32_t seed, Drive drive) {
   return res;
 }
 
-TEST(Translator, RandomStretchesMatchSingleSteps) {
-  for (uint32_t seed = 1; seed <= 40; ++seed) {
+void check_stretches_against_single_steps(bool narrow, uint32_t seeds) {
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
     std::mt19937 rng(seed);
-    const ElfImage image = random_program(rng, 20 + rng() % 80);
+    const ElfImage image = random_program(rng, 20 + rng() % 80, narrow);
     const Result whole = run_with(image, seed, [](Machine& m) { EXPECT_EQ(m.run(), StopReason::Spin); });
     const Result stepped = run_with(image, seed, [](Machine& m) {
       std::optional<StopReason> stop;
@@ -227,6 +232,12 @@ TEST(Translator, RandomStretchesMatchSingleSteps) {
     EXPECT_TRUE(stepped == whole) << "seed " << seed;
     EXPECT_TRUE(pieces == whole) << "seed " << seed;
   }
+}
+
+TEST(Translator, RandomStretchesMatchSingleSteps) { check_stretches_against_single_steps(false, 40); }
+
+TEST(Translator, RandomStretchesInHostRegistersMatchSingleSteps) {
+  check_stretches_against_single_steps(true, 200);
 }
 
 }  // namespace

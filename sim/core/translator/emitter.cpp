@@ -465,9 +465,30 @@ class BlockEmitter : public CodeGenerator {
     read(acc, from);
     write(to, acc);
   }
+  static bool commutes(Alu a) { return a != Alu::Sub; }
   void three(Alu a, const Decoded& d, bool invert = false) {
     if (!invert && d.rt == 0 && a != Alu::And) return copy(d.rd, d.rs);
     if (!invert && d.rs == 0 && (a == Alu::Add || a == Alu::Or || a == Alu::Xor)) return copy(d.rd, d.rt);
+    if (invert && (d.rs == 0 || d.rt == 0)) {  // not: nor with $zero
+      const Reg32 acc = accumulator(d.rd);
+      read(acc, d.rs == 0 ? d.rt : d.rs);
+      not_(acc);
+      write(d.rd, acc);
+      return;
+    }
+    if (!writable(d.rd)) return;
+    if (commutes(a) && d.rd == d.rt && d.rd != d.rs && d.rs != 0 && in_host(d.rd)) {
+      // rd op= rs, in place
+      on(d.rs, [&](const auto& op) { alu(a, host(d.rd), op); });
+      if (invert) not_(host(d.rd));
+      write(d.rd, host(d.rd));
+      return;
+    }
+    if (a == Alu::Add && in_host(d.rd) && in_host(d.rs) && in_host(d.rt) && d.rd != d.rs && d.rd != d.rt) {
+      lea(host(d.rd), ptr[host(d.rs).cvt64() + host(d.rt).cvt64()]);
+      write(d.rd, host(d.rd));
+      return;
+    }
     const Reg32 acc = accumulator(d.rd, d.rt);
     read(acc, d.rs);
     if (d.rt == 0) alu(a, acc, 0u);
