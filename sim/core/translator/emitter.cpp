@@ -620,7 +620,7 @@ class BlockEmitter : public CodeGenerator {
     else if (in_host(d.rs)) lea(eax, ptr[host(d.rs).cvt64() + static_cast<int32_t>(d.imm)]);
     else {
       mov(eax, dword[rbx + reg_offset(d.rs)]);
-      add(eax, d.imm);
+      if (d.imm) add(eax, d.imm);
     }
   }
   // `offset` = address (in eax) - RAM base; leaves unless it is an aligned
@@ -638,13 +638,29 @@ class BlockEmitter : public CodeGenerator {
     cmp(byte[scratch.cvt64() + static_cast<int32_t>(reinterpret_cast<uintptr_t>(context_.code_flags))], 0);
     jne(out, T_NEAR);
   }
-  void load(const Decoded& d, unsigned index, unsigned size, bool is_signed) {
+  // ecx = the offset of rs + imm from the RAM base; leaves unless it is an
+  // aligned RAM access. Returns where the access goes: with rs in a host
+  // register, straight from it, so that the access need not wait for the
+  // sum (the upper halves of host registers are zero, and a sum that wraps
+  // round 32 bits never passes the test).
+  RegExp ram_access(const Decoded& d, unsigned size, Label& out) {
+    if (d.rs != 0 && in_host(d.rs)) {
+      const Reg64 base = host(d.rs).cvt64();
+      lea(ecx, ptr[base + (static_cast<int32_t>(d.imm) - static_cast<int32_t>(Ram::kBase))]);
+      test(ecx, kRamCheck | (size - 1));
+      jnz(out, T_NEAR);
+      return r15 + base + static_cast<int32_t>(d.imm);
+    }
     address(d);
-    ram_offset(ecx, size, side_exit(index));
+    ram_offset(ecx, size, out);
+    return r15 + rax;
+  }
+  void load(const Decoded& d, unsigned index, unsigned size, bool is_signed) {
+    const RegExp where = ram_access(d, size, side_exit(index));
     if (!writable(d.rt)) return;
     const Reg32 dst = accumulator(d.rt);
     const auto at = [&](unsigned bytes) {
-      return bytes == 1 ? byte[r15 + rax] : bytes == 2 ? word[r15 + rax] : dword[r15 + rax];
+      return bytes == 1 ? byte[where] : bytes == 2 ? word[where] : dword[where];
     };
     if (size == 4) mov(dst, at(4));
     else if (is_signed) movsx(dst, at(size));
@@ -652,22 +668,21 @@ class BlockEmitter : public CodeGenerator {
     write(d.rt, dst);
   }
   void store(const Decoded& d, unsigned index, unsigned size) {
-    address(d);
     Label& out = side_exit(index);
-    ram_offset(ecx, size, out);
+    const RegExp where = ram_access(d, size, out);
     code_page_check(ecx, edx, out);
     if (d.rt == 0) {
-      if (size == 1) mov(byte[r15 + rax], 0);
-      else if (size == 2) mov(word[r15 + rax], 0);
-      else mov(dword[r15 + rax], 0);
+      if (size == 1) mov(byte[where], 0);
+      else if (size == 2) mov(word[where], 0);
+      else mov(dword[where], 0);
       return;
     }
     Reg32 value = edx;
     if (in_host(d.rt)) value = host(d.rt);
     else mov(edx, dword[rbx + reg_offset(d.rt)]);
-    if (size == 1) mov(byte[r15 + rax], value.cvt8());
-    else if (size == 2) mov(word[r15 + rax], value.cvt16());
-    else mov(dword[r15 + rax], value);
+    if (size == 1) mov(byte[where], value.cvt8());
+    else if (size == 2) mov(word[where], value.cvt16());
+    else mov(dword[where], value);
   }
   // lwl, lwr, swl, swr: edx = offset of the aligned word, ecx = 8 * (address & 3).
   void partial_address(const Decoded& d, Label& out) {
