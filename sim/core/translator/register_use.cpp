@@ -123,18 +123,28 @@ RegisterMap allocate_registers(const BlockPlan& plan) {
   map.slot.fill(kInMemory);
   for (unsigned i = 0; i < kGlobalCount; ++i) map.slot[kGlobalRegisters[i]] = static_cast<int>(i);
   unsigned next = kGlobalCount;
-  std::vector<unsigned> unused_globals;
+  // Globals to lend, the last one first. A block that branches to itself
+  // pays for a lent global once per entry, not per round: it lends the ones
+  // it uses least too, and keeps those in memory meanwhile.
+  const bool loops = loops_to_itself(plan);
+  std::vector<unsigned> lendable;
   for (unsigned g : kGlobalRegisters)
-    if (uses[g] == 0) unused_globals.push_back(g);
+    if (uses[g] == 0 || loops) lendable.push_back(g);
+  std::stable_sort(lendable.begin(), lendable.end(),
+                   [&](unsigned a, unsigned b) { return uses[a] > uses[b]; });
   for (unsigned i = 0; i < 31 && uses[order[i]] > 0; ++i) {
     const unsigned r = order[i];
     if ((kGlobalSet >> r) & 1) continue;
     int slot = kInMemory;
+    const auto worth_lending = [&](unsigned g) {
+      return uses[g] == 0 ? uses[r] >= 3  // worth a store and a load per exit
+                          : uses[r] > uses[g];
+    };
     if (next < kHostRegisters) {
       slot = static_cast<int>(next++);
-    } else if (!unused_globals.empty() && uses[r] >= 3) {  // worth a store and a load per exit
-      const unsigned g = unused_globals.back();
-      unused_globals.pop_back();
+    } else if (!lendable.empty() && worth_lending(lendable.back())) {
+      const unsigned g = lendable.back();
+      lendable.pop_back();
       slot = map.slot[g];
       map.slot[g] = kInMemory;
       map.evicted |= 1u << g;
