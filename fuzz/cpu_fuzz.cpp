@@ -32,7 +32,9 @@ constexpr size_t kHandlerWord = 0x180 / 4;
 constexpr uint32_t kReturningHandler[] = {0x401a7000, 0x00000000, 0x275a0004, 0x03400008, 0x42000010};
 
 struct Rig {
-  explicit Rig(bool host_code) : m(config(host_code)), fresh(m.save_state()) { m.devices().uart.attach(&line); }
+  explicit Rig(bool host_code) : m(config(host_code)), fresh(m.save_state()) {
+    m.devices().uart.attach(&line);
+  }
   static MachineConfig config(bool host_code) {
     MachineConfig c;
     c.host_code = host_code;
@@ -65,7 +67,8 @@ StopReason run(Rig& rig, const uint8_t* data, size_t size) {
     std::copy(std::begin(kReturningHandler), std::end(kReturningHandler), words.begin() + kHandlerWord);
   }
   for (size_t i = 0; i < (size - 1 - 4 * kStateWords) / 4; ++i) {
-    if (!(mode & 1) || i < kHandlerWord || i >= kHandlerWord + std::size(kReturningHandler)) words[i] = word_at(code, i);
+    if (!(mode & 1) || i < kHandlerWord || i >= kHandlerWord + std::size(kReturningHandler))
+      words[i] = word_at(code, i);
   }
   load_program(rig.m, rig.fresh, words);
   rig.line.output.clear();
@@ -100,7 +103,8 @@ void compare_ram(const Ram& a, const Ram& b) {
   constexpr size_t kWindow = 16u << 20;
   static const size_t host_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   static std::vector<unsigned char> in_a(kWindow / host_page), in_b(in_a.size());
-  if (mincore(a.host(), kWindow, in_a.data()) != 0 || mincore(b.host(), kWindow, in_b.data()) != 0) std::abort();
+  if (mincore(a.host(), kWindow, in_a.data()) != 0 || mincore(b.host(), kWindow, in_b.data()) != 0)
+    std::abort();
   for (size_t i = 0; i < in_a.size(); ++i) {
     if (!((in_a[i] | in_b[i]) & 1)) continue;
     if (std::memcmp(a.host() + i * host_page, b.host() + i * host_page, host_page) != 0)

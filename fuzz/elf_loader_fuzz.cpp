@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.cpu().pc = entry;
   for (const ElfSegment& s : r.image.segments) {
     const uint8_t* at = m.ram().host() + (s.vaddr - Ram::kBase);
-    if (!s.bytes.empty() && std::memcmp(at, s.bytes.data(), s.bytes.size()) != 0) broken("segment not loaded");
+    if (!s.bytes.empty() && std::memcmp(at, s.bytes.data(), s.bytes.size()) != 0)
+      broken("segment not loaded");
     if (std::any_of(at + s.bytes.size(), at + s.memsz, [](uint8_t b) { return b != 0; }))
       broken("segment's memory beyond its file contents is not zero");
   }

@@ -22,8 +22,12 @@ constexpr uint32_t lw(uint32_t rt, uint32_t base, uint32_t off) { return i_type(
 constexpr uint32_t sw(uint32_t rt, uint32_t base, uint32_t off) { return i_type(0x2B, base, rt, off); }
 constexpr uint32_t sb(uint32_t rt, uint32_t base, uint32_t off) { return i_type(0x28, base, rt, off); }
 // Branch offsets count instructions from the delay slot.
-constexpr uint32_t beq(uint32_t rs, uint32_t rt, int32_t off) { return i_type(0x04, rs, rt, static_cast<uint32_t>(off)); }
-constexpr uint32_t bne(uint32_t rs, uint32_t rt, int32_t off) { return i_type(0x05, rs, rt, static_cast<uint32_t>(off)); }
+constexpr uint32_t beq(uint32_t rs, uint32_t rt, int32_t off) {
+  return i_type(0x04, rs, rt, static_cast<uint32_t>(off));
+}
+constexpr uint32_t bne(uint32_t rs, uint32_t rt, int32_t off) {
+  return i_type(0x05, rs, rt, static_cast<uint32_t>(off));
+}
 constexpr uint32_t nop() { return 0; }
 constexpr uint32_t t0 = 8, t1 = 9, t2 = 10, t3 = 11, a0 = 4;
 }  // namespace mips

@@ -42,7 +42,8 @@ constexpr uint64_t kLimit = 50'000'000;
 // answers "nothing yet" for a while.
 class ChunkedLine : public SerialLine {
  public:
-  ChunkedLine(const uint8_t* data, size_t size, uint8_t pattern) : data_(data), size_(size), pattern_(pattern) {}
+  ChunkedLine(const uint8_t* data, size_t size, uint8_t pattern)
+      : data_(data), size_(size), pattern_(pattern) {}
   void transmit(uint8_t byte) override { output.push_back(static_cast<char>(byte)); }
   Rx receive(uint8_t& byte, bool wait) override {
     if (pos_ >= size_) return Rx::Closed;
@@ -86,7 +87,8 @@ StopReason run_echo() {
 }
 
 void check(StopReason reason, const std::string& output, const uint8_t* input, size_t size) {
-  if (reason != StopReason::InputExhausted) broken("the run did not end with the input used up", size, output.size());
+  if (reason != StopReason::InputExhausted)
+    broken("the run did not end with the input used up", size, output.size());
   if (output.size() != size || output.compare(0, size, reinterpret_cast<const char*>(input), size) != 0)
     broken("echo differs from the input", size, output.size());
 }

@@ -19,9 +19,9 @@ constexpr bitboard BOTTOM_ROW_MASK = 0x108421;
 constexpr bitboard TOP_ROW_MASK = BOTTOM_ROW_MASK << BOARD_HEIGHT;
 constexpr bitboard COLUMN_MASK = (bitboard(1) << COLUMN_BITS) - 1;
 
-extern bitboard color[2];        // color[0]: stones of the first player
-extern int moves[BOARD_CELLS];   // column played at each ply
-extern int nplies;               // plies played; nplies & 1 is the side to move
+extern bitboard color[2];                // color[0]: stones of the first player
+extern int moves[BOARD_CELLS];           // column played at each ply
+extern int nplies;                       // plies played; nplies & 1 is the side to move
 extern signed char height[BOARD_WIDTH];  // bit index of each column's lowest free cell
 
 void reset();

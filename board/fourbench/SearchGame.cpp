@@ -20,8 +20,7 @@ constexpr int flip(int score) { return SCORE_LOSS + SCORE_WIN - score; }
 // floor(log2(n)), 0 for n of 0 or 1.
 int worklog(uint64 n) {
   int work = 0;
-  while ((n >>= 1) != 0)
-    work++;
+  while ((n >>= 1) != 0) work++;
   return work;
 }
 
@@ -65,8 +64,7 @@ void inithistory() {
 
 int ab(int alpha, int beta) {
   nodes++;
-  if (nplies == BOARD_CELLS - 1)
-    return SCORE_DRAW;
+  if (nplies == BOARD_CELLS - 1) return SCORE_DRAW;
   int side = nplies & 1;
   bitboard other = color[side ^ 1];
 
@@ -74,26 +72,20 @@ int ab(int alpha, int beta) {
   int nav = 0;
   for (int i = 0; i < BOARD_WIDTH; i++) {
     bitboard newbrd = other | (bitboard(1) << height[i]);
-    if (!islegal(newbrd))
-      continue;
+    if (!islegal(newbrd)) continue;
     int winontop = islegalhaswon(other | (bitboard(2) << height[i]));
     if (haswon(newbrd)) {  // the opponent threatens here: the move is forced
-      if (winontop)
-        return SCORE_LOSS;
+      if (winontop) return SCORE_LOSS;
       for (int j = i + 1; j < BOARD_WIDTH; j++)
-        if (islegalhaswon(other | (bitboard(1) << height[j])))
-          return SCORE_LOSS;
+        if (islegalhaswon(other | (bitboard(1) << height[j]))) return SCORE_LOSS;
       av[0] = i;
       nav = 1;
       break;
     }
-    if (!winontop)
-      av[nav++] = i;
+    if (!winontop) av[nav++] = i;
   }
-  if (nav == 0)
-    return SCORE_LOSS;
-  if (nplies == BOARD_CELLS - 2)
-    return SCORE_DRAW;
+  if (nav == 0) return SCORE_LOSS;
+  if (nplies == BOARD_CELLS - 2) return SCORE_DRAW;
   if (nav == 1) {
     makemove(av[0]);
     int score = flip(ab(flip(beta), flip(alpha)));
@@ -105,12 +97,10 @@ int ab(int alpha, int beta) {
   if (ttscore != SCORE_UNKNOWN) {
     if (ttscore == SCORE_DRAWLOSS) {
       beta = SCORE_DRAW;
-      if (beta <= alpha)
-        return ttscore;
+      if (beta <= alpha) return ttscore;
     } else if (ttscore == SCORE_DRAWWIN) {
       alpha = SCORE_DRAW;
-      if (alpha >= beta)
-        return ttscore;
+      if (alpha >= beta) return ttscore;
     } else {
       return ttscore;
     }
@@ -130,11 +120,9 @@ int ab(int alpha, int beta) {
       score = val;
       if (val > alpha && nplies >= bookply) {
         if (val >= beta) {
-          if (score == SCORE_DRAW && i < nav - 1)
-            score = SCORE_DRAWWIN;
+          if (score == SCORE_DRAW && i < nav - 1) score = SCORE_DRAWWIN;
           if (i > 0) {
-            for (int k = 0; k < i; k++)
-              weights[height[av[k]]]--;
+            for (int k = 0; k < i; k++) weights[height[av[k]]]--;
             weights[height[av[i]]] += i;
           }
           break;
@@ -145,8 +133,7 @@ int ab(int alpha, int beta) {
   }
   // A table bound of at most a draw met by a search result of at least a
   // draw (or the reverse) pins the score to a draw.
-  if (score == flip(ttscore))
-    score = SCORE_DRAW;
+  if (score == flip(ttscore)) score = SCORE_DRAW;
   int work = worklog(posed - poscnt);
   transtore(static_cast<int>(hashindx), hashlock, score, work);
   if (nplies <= reportply) {
@@ -161,11 +148,9 @@ int solve() {
   int otherside = side ^ 1;
   nodes = 0;
   msecs = 1;
-  if (haswon(color[otherside]))
-    return SCORE_LOSS;
+  if (haswon(color[otherside])) return SCORE_LOSS;
   for (int i = 0; i < BOARD_WIDTH; i++)
-    if (islegalhaswon(color[side] | (bitboard(1) << height[i])))
-      return SCORE_WIN;
+    if (islegalhaswon(color[side] | (bitboard(1) << height[i]))) return SCORE_WIN;
   inithistory();
   reportply = nplies + REPORT_DEPTH;
   bookply = nplies + BOOK_DEPTH;
@@ -189,10 +174,8 @@ int runbench(const char* input) {
   for (;;) {
     reset();
     for (char c; (c = *input++) != '\n';) {
-      if (c == '\0')
-        return 0;
-      if (c >= '1' && c <= '5')
-        makemove(c - '1');
+      if (c == '\0') return 0;
+      if (c >= '1' && c <= '5') makemove(c - '1');
     }
     printf("\nSolving %d-ply position after ", nplies);
     printMoves();
@@ -202,7 +185,8 @@ int runbench(const char* input) {
     int result = solve();
     int work = worklog(posed);
     printf("score = %d (%c)  work = %d\n", result, scorechars[result], work);
-    printf("%lu pos / %lu msec = %.1f Kpos/sec\n", nodes, msecs, static_cast<double>(nodes) / static_cast<double>(msecs));
+    printf("%lu pos / %lu msec = %.1f Kpos/sec\n", nodes, msecs,
+           static_cast<double>(nodes) / static_cast<double>(msecs));
     htstat();
   }
 }

@@ -35,8 +35,7 @@ void hash() {
       htemp2 = (htemp2 << COLUMN_BITS) | (htemp & COLUMN_MASK);
       htemp >>= COLUMN_BITS;
     } while (htemp != 0);
-    if (htemp2 < htmp)
-      htmp = htemp2;
+    if (htemp2 < htmp) htmp = htemp2;
   }
   lock = static_cast<unsigned int>(htmp >> (POSITION_BITS - LOCK_BITS));
   htindex = static_cast<unsigned int>(htmp % TABLE_ENTRIES);
@@ -45,10 +44,8 @@ void hash() {
 int transpose() {
   hash();
   const hashentry& he = ht[htindex];
-  if (he.biglock == lock)
-    return he.bigscore;
-  if (he.newlock == lock)
-    return he.newscore;
+  if (he.biglock == lock) return he.bigscore;
+  if (he.newlock == lock) return he.newscore;
   return SCORE_UNKNOWN;
 }
 
@@ -69,16 +66,12 @@ void htstat() {
   int count[8] = {};
   for (int i = 0; i < TABLE_ENTRIES; i++) {
     const hashentry& he = ht[i];
-    if (he.biglock != 0)
-      count[he.bigscore]++;
-    if (he.newlock != 0)
-      count[he.newscore]++;
+    if (he.biglock != 0) count[he.bigscore]++;
+    if (he.newlock != 0) count[he.newscore]++;
   }
   int total = 0;
-  for (int s = SCORE_LOSS; s <= SCORE_WIN; s++)
-    total += count[s];
-  if (total <= 0)
-    return;
+  for (int s = SCORE_LOSS; s <= SCORE_WIN; s++) total += count[s];
+  if (total <= 0) return;
   double t = total;
   printf("- %5.3f  < %5.3f  = %5.3f  > %5.3f  + %5.3f\n", count[SCORE_LOSS] / t, count[SCORE_DRAWLOSS] / t,
          count[SCORE_DRAW] / t, count[SCORE_DRAWWIN] / t, count[SCORE_WIN] / t);

@@ -9,7 +9,7 @@ constexpr int SCORE_UNKNOWN = 0;
 constexpr int SCORE_LOSS = 1;
 constexpr int SCORE_DRAWLOSS = 2;  // at most a draw
 constexpr int SCORE_DRAW = 3;
-constexpr int SCORE_DRAWWIN = 4;   // at least a draw
+constexpr int SCORE_DRAWWIN = 4;  // at least a draw
 constexpr int SCORE_WIN = 5;
 
 // One character per score, indexed by the score.

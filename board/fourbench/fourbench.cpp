@@ -2,8 +2,8 @@
 // translation unit so that the search inlines the operations it runs at
 // every node.
 #include "Game.cpp"
-#include "TransGame.cpp"
 #include "SearchGame.cpp"
+#include "TransGame.cpp"
 
 #include <string.h>
 

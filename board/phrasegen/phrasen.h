@@ -35,7 +35,6 @@ void verb_aus_gr(void);
 void end_nam_aus(void);
 void end_sach_aus(void);
 void satz_aus(void);
-
 }
 
 #endif

@@ -5,7 +5,7 @@
 #define BOARD_RUNTIME_FRAME_H
 
 #define XCPT_FRAME_WORDS 38
-#define XCPT_FRAME_GAP 1024   /* frame lies this far below the interrupted sp */
+#define XCPT_FRAME_GAP 1024 /* frame lies this far below the interrupted sp */
 #define XCPT_STATUS 0
 #define XCPT_CAUSE 4
 #define XCPT_EPC 8

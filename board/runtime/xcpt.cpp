@@ -24,9 +24,9 @@ namespace {
 constexpr uint32_t cause_code_mask = 0x7c;  // exception code, bits 2 to 6
 constexpr uint32_t cause_branch_delay = 1u << 31;
 
-constexpr const char* register_names[32] = {
-    "ze", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7",
-    "s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+constexpr const char* register_names[32] = {"ze", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                            "t3", "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                            "s6", "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
 unsigned exception_code(const xcpt_frame* frame) { return (frame->cause & cause_code_mask) >> 2; }
 
@@ -77,10 +77,8 @@ void print_report(const xcpt_frame* frame) {
   sputs("\n");
   sputs("Instruction at exception address : ");
   uint32_t address = frame->epc + ((frame->cause & cause_branch_delay) ? 4 : 0);
-  if (instruction_readable(address))
-    print_word(*reinterpret_cast<const volatile uint32_t*>(address));
-  else
-    sputs("????????");
+  if (instruction_readable(address)) print_word(*reinterpret_cast<const volatile uint32_t*>(address));
+  else sputs("????????");
   sputs("\n");
   sputs("Terminate.\n");
 }
@@ -90,10 +88,10 @@ void print_report(const xcpt_frame* frame) {
 extern "C" {
 
 const char* const _xcpt_code_str[32] = {
-    "Int",     "Mod",     "TLBL",    "TLBS",    "AdEL",    "AdES",     "IBE",     "DBE",
-    "Sys",     "Bp",      "RI",      "CpU",     "Ov",      "Tr",       "NCD/VCEI", "MC/FPE",
-    "Res(16)", "Res(17)", "Res(18)", "Res(19)", "Res(20)", "Res(21)",  "Res(22)", "WATCH",
-    "Res(24)", "Res(25)", "Res(26)", "Res(27)", "Res(28)", "Res(29)",  "Res(30)", "VCED"};
+    "Int",     "Mod",     "TLBL",    "TLBS",    "AdEL",    "AdES",    "IBE",      "DBE",
+    "Sys",     "Bp",      "RI",      "CpU",     "Ov",      "Tr",      "NCD/VCEI", "MC/FPE",
+    "Res(16)", "Res(17)", "Res(18)", "Res(19)", "Res(20)", "Res(21)", "Res(22)",  "WATCH",
+    "Res(24)", "Res(25)", "Res(26)", "Res(27)", "Res(28)", "Res(29)", "Res(30)",  "VCED"};
 
 int _xcpt_dispatch(xcpt_frame* frame) {
   if ((frame->cause & 0xfc) == 0) return _irq_dispatch(frame);

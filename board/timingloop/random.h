@@ -10,13 +10,13 @@
 #include <stdint.h>
 
 // Uniform deviate in the open interval (0, 1).
-double ran1(int32_t *idum);
+double ran1(int32_t* idum);
 
 // Fair random bit: 1 if a uniform draw is 0.5 or more, else 0.
-int random_bit(int32_t *idum);
+int random_bit(int32_t* idum);
 
 // Normal deviate of mean 0 and variance 1 (polar method, pairs cached).
-double gaussian(int32_t *idum);
+double gaussian(int32_t* idum);
 
 #ifdef TIMINGLOOP_COUNT_DRAWS
 // Number of ran1 calls made so far (test builds only).

@@ -2,12 +2,12 @@
 #include "asciiballs.h"
 
 int main() {
-    using namespace asciiballs;
-    static Frame frame;
-    setup(frame);
-    for (;;) {
-        render(frame);
-        move();
-        print(frame);
-    }
+  using namespace asciiballs;
+  static Frame frame;
+  setup(frame);
+  for (;;) {
+    render(frame);
+    move();
+    print(frame);
+  }
 }

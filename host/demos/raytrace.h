@@ -34,8 +34,8 @@ constexpr int last_green = 37;  // 30..37 green, 38..43 blue
 extern const char sphere_x[sphere_count + 1];
 extern const char sphere_z[sphere_count + 1];
 
-void F(int i);                  // fetch sphere i into E, C, S, D
-void H(int N);                  // E = floor(sqrt(N)), 0 <= N < 2^30
+void F(int i);  // fetch sphere i into E, C, S, D
+void H(int N);  // E = floor(sqrt(N)), 0 <= N < 2^30
 void I(int N, int bit, int root);
 void q(int i, int x0, int y0, int z0, int dx, int dy, int dz);
 void o(int i, int x0, int y0, int z0, int dx, int dy, int dz, int excluded);

@@ -4,8 +4,8 @@
 #include "raytrace.h"
 
 int main() {
-    using namespace raytrace;
-    std::printf("P6\n%i %i\n255\n", X, Y);
-    s(Y);
-    return 0;
+  using namespace raytrace;
+  std::printf("P6\n%i %i\n255\n", X, Y);
+  s(Y);
+  return 0;
 }

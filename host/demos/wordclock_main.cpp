@@ -5,14 +5,14 @@
 #include "wordclock.h"
 
 int main() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    if (!local) {
-        std::fputs("wordclock: cannot read the local time\n", stderr);
-        return 1;
-    }
-    const std::tm time = *local;
-    wordclock::unpack();
-    wordclock::announce(time);
-    return 0;
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  if (!local) {
+    std::fputs("wordclock: cannot read the local time\n", stderr);
+    return 1;
+  }
+  const std::tm time = *local;
+  wordclock::unpack();
+  wordclock::announce(time);
+  return 0;
 }

@@ -14,7 +14,7 @@ constexpr int word_count = 27;
 constexpr int word_table_bytes = 145;
 // Byte offsets of the fragments in the unpacked buffer (fragment f spans
 // bounds[f] up to bounds[f + 1]); the same numbers serve as pause lengths.
-constexpr std::array<int, fragment_count + 1> bounds = {145, 1145, 1745, 2545, 3045,
+constexpr std::array<int, fragment_count + 1> bounds = {145,  1145, 1745, 2545, 3045,
                                                         4045, 4345, 5145, 5745, 6369};
 constexpr int buffer_bytes = 6789;
 constexpr int silent_level = 7;  // sample 112, next to the fill sample chosen by the packer
@@ -30,17 +30,17 @@ enum class Shape { square, triangle, noise, silence };
 // `period_to` (in levels; ignored by noise and silence); `fade` lowers the
 // amplitude to nothing by the end.
 struct Segment {
-    Shape shape;
-    int levels;
-    int amplitude = 0;
-    int period_from = 0;
-    int period_to = 0;
-    bool fade = false;
+  Shape shape;
+  int levels;
+  int amplitude = 0;
+  int period_from = 0;
+  int period_to = 0;
+  bool fade = false;
 };
 
 struct Fragment {
-    const char* meaning;
-    std::vector<Segment> segments;  // the rest of the fragment is silence
+  const char* meaning;
+  std::vector<Segment> segments;  // the rest of the fragment is silence
 };
 
 const std::vector<Fragment>& fragments();

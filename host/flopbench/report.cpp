@@ -10,33 +10,30 @@ namespace {
 constexpr double part_weight[3] = {1.0, 2.0, 1.0};
 }
 
-bool input_flag(int argc, char** argv) {
-    return !(argc > 1 && (argv[1][0] == 'N' || argv[1][0] == 'n'));
-}
+bool input_flag(int argc, char** argv) { return !(argc > 1 && (argv[1][0] == 'N' || argv[1][0] == 'n')); }
 
 void print_banner(std::FILE* out, bool with_input) {
-    std::fputs("Q.V.X.Z. 'C' KERNELS: MFLOPS   P.C.  VERSION 4.0\n\n", out);
-    std::fputs(with_input ? "*** With run time input data ***\n\n"
-                          : "***** No run time input data *****\n\n",
-               out);
-    std::fprintf(out, "Compiler      %s\n", "GNU C/C++");
-    std::fprintf(out, "Optimisation  %s\n\n", "   No optimisation");
-    std::fputs("Calculating outer loop overhead\n", out);
+  std::fputs("Q.V.X.Z. 'C' KERNELS: MFLOPS   P.C.  VERSION 4.0\n\n", out);
+  std::fputs(with_input ? "*** With run time input data ***\n\n" : "***** No run time input data *****\n\n",
+             out);
+  std::fprintf(out, "Compiler      %s\n", "GNU C/C++");
+  std::fprintf(out, "Optimisation  %s\n\n", "   No optimisation");
+  std::fputs("Calculating outer loop overhead\n", out);
 }
 
 void print_table_header(std::FILE* out, int loop_factor) {
-    std::fprintf(out, "\nLoops  200 x %2d x Passes\n\n", loop_factor);
-    std::fputs("Kernel       Floating Pt ops\n"
-               "No  Passes E No    Total      Secs.  MFLOPS Span     Checksums          OK\n"
-               "------------ -- ------------- ----- ------- ---- ---------------------- --\n",
-               out);
+  std::fprintf(out, "\nLoops  200 x %2d x Passes\n\n", loop_factor);
+  std::fputs(
+      "Kernel       Floating Pt ops\n"
+      "No  Passes E No    Total      Secs.  MFLOPS Span     Checksums          OK\n"
+      "------------ -- ------------- ----- ------- ---- ---------------------- --\n",
+      out);
 }
 
 void print_row(std::FILE* out, int part, int k) {
-    std::fprintf(out, "%2d %3d x%4d %2d %13.6e %5.2f%8.2f %4d %22.15e %2d\n", k,
-                 as2.passes[part][k], as2.repeats[part][k], as2.flops_count[k],
-                 as2.flops[part][k], as2.seconds[part][k], as2.rate[part][k],
-                 as2.spans[part][k], as2.checksum[part][k], as2.accuracy[part][k]);
+  std::fprintf(out, "%2d %3d x%4d %2d %13.6e %5.2f%8.2f %4d %22.15e %2d\n", k, as2.passes[part][k],
+               as2.repeats[part][k], as2.flops_count[k], as2.flops[part][k], as2.seconds[part][k],
+               as2.rate[part][k], as2.spans[part][k], as2.checksum[part][k], as2.accuracy[part][k]);
 }
 
 namespace {
@@ -83,18 +80,19 @@ Summary overall_summary() {
 }
 
 void print_summary(std::FILE* out, const Summary& s) {
-    std::fprintf(out, "                     Maximum   Rate%8.2f \n", s.maximum);
-    std::fprintf(out, "                     Average   Rate%8.2f \n", s.average);
-    std::fprintf(out, "                     Geometric Mean%8.2f \n", s.geometric);
-    std::fprintf(out, "                     Harmonic  Mean%8.2f \n", s.harmonic);
-    std::fprintf(out, "                     Minimum   Rate%8.2f \n\n", s.minimum);
-    std::fprintf(out, "                     Do Span   %4d\n\n", s.span);
+  std::fprintf(out, "                     Maximum   Rate%8.2f \n", s.maximum);
+  std::fprintf(out, "                     Average   Rate%8.2f \n", s.average);
+  std::fprintf(out, "                     Geometric Mean%8.2f \n", s.geometric);
+  std::fprintf(out, "                     Harmonic  Mean%8.2f \n", s.harmonic);
+  std::fprintf(out, "                     Minimum   Rate%8.2f \n\n", s.minimum);
+  std::fprintf(out, "                     Do Span   %4d\n\n", s.span);
 }
 
 void print_overall_heading(std::FILE* out) {
-    std::fputs("                Overall\n\n"
-               "                Part 1 weight 1\n"
-               "                Part 2 weight 2\n"
-               "                Part 3 weight 1\n\n",
-               out);
+  std::fputs(
+      "                Overall\n\n"
+      "                Part 1 weight 1\n"
+      "                Part 2 weight 2\n"
+      "                Part 3 weight 1\n\n",
+      out);
 }

@@ -11,12 +11,12 @@ void print_table_header(std::FILE* out, int loop_factor);
 void print_row(std::FILE* out, int part, int k);
 
 struct Summary {
-    double maximum;
-    double average;
-    double geometric;
-    double harmonic;
-    double minimum;
-    int span;
+  double maximum;
+  double average;
+  double geometric;
+  double harmonic;
+  double minimum;
+  int span;
 };
 
 // Rates of one part's 24 kernels.

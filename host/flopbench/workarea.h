@@ -71,63 +71,63 @@ inline constexpr int sc = cc + 1010;
 inline constexpr int run_length = sc + 40;
 
 static_assert(quad == 19977 && sc == 54109);
-} // namespace offset
+}  // namespace offset
 
 struct WorkArea {
-    double run[offset::run_length];
-    std::int32_t ja[96];
-    std::int32_t jb[96];
-    std::int32_t jc[1001];
-    std::int32_t jd[1001];
-    std::int32_t je[301];
-    // Copies taken by `init`, put back between passes.
-    double vd_saved[1001];
-    double vc_saved[1001];
-    double ma_saved[101 * 25];
-    double quad_saved[512 * 4];
-    double qc_saved[64 * 64];
-    double cells_saved[2049]; // the cells and the position after them
-    double wc_saved[101];
-    double hh_saved[offset::plane_size];
-    double hk_saved[offset::plane_size];
-    double hl_saved[offset::plane_size];
-    double hm_saved[offset::plane_size];
-    double he_saved[offset::plane_size];
-    double sc35_saved;
-    double vo0_saved;
+  double run[offset::run_length];
+  std::int32_t ja[96];
+  std::int32_t jb[96];
+  std::int32_t jc[1001];
+  std::int32_t jd[1001];
+  std::int32_t je[301];
+  // Copies taken by `init`, put back between passes.
+  double vd_saved[1001];
+  double vc_saved[1001];
+  double ma_saved[101 * 25];
+  double quad_saved[512 * 4];
+  double qc_saved[64 * 64];
+  double cells_saved[2049];  // the cells and the position after them
+  double wc_saved[101];
+  double hh_saved[offset::plane_size];
+  double hk_saved[offset::plane_size];
+  double hl_saved[offset::plane_size];
+  double hm_saved[offset::plane_size];
+  double he_saved[offset::plane_size];
+  double sc35_saved;
+  double vo0_saved;
 };
 
 inline constexpr int part_count = 3;
-inline constexpr int table_size = 25; // kernels 1 ... 24, entry 0 unused
+inline constexpr int table_size = 25;  // kernels 1 ... 24, entry 0 unused
 
 struct RunControl {
-    int span;
-    int loop;
-    int multiplier;
-    double flops_per_iteration;
-    double checksum[part_count][table_size];
-    int accuracy[part_count][table_size];
-    double seconds[part_count][table_size];
-    double rate[part_count][table_size];
-    double flops[part_count][table_size];
-    int flops_count[table_size];
-    int passes[part_count][table_size];
-    int spans[part_count][table_size];
-    double start_time;
-    double end_time;
-    double overhead;
-    int iteration;
-    int pass;
-    int report;
-    int repeats[part_count][table_size];
-    int search_steps;
-    int search_tests;
-    int search_group;
-    int search_value;
-    int part;
-    int span16;
-    double expected;
-    int min_index;
+  int span;
+  int loop;
+  int multiplier;
+  double flops_per_iteration;
+  double checksum[part_count][table_size];
+  int accuracy[part_count][table_size];
+  double seconds[part_count][table_size];
+  double rate[part_count][table_size];
+  double flops[part_count][table_size];
+  int flops_count[table_size];
+  int passes[part_count][table_size];
+  int spans[part_count][table_size];
+  double start_time;
+  double end_time;
+  double overhead;
+  int iteration;
+  int pass;
+  int report;
+  int repeats[part_count][table_size];
+  int search_steps;
+  int search_tests;
+  int search_group;
+  int search_value;
+  int part;
+  int span16;
+  double expected;
+  int min_index;
 };
 
 extern WorkArea as1;
@@ -167,11 +167,11 @@ inline constexpr double* ta = as1.run + offset::ta;
 inline constexpr double* tb = as1.run + offset::tb;
 inline constexpr double* wi = as1.run + offset::wi;
 inline constexpr double* wj = as1.run + offset::wj;
-inline constexpr double* quad = as1.run + offset::quad; // [512][4]
-inline constexpr double* ma = as1.run + offset::ma;     // [101][25]
-inline constexpr double* mb = as1.run + offset::mb;     // [101][25]
-inline constexpr double* mc = as1.run + offset::mc;     // [25][101]
-inline constexpr double* ha = as1.run + offset::ha;     // planes [7][101]
+inline constexpr double* quad = as1.run + offset::quad;  // [512][4]
+inline constexpr double* ma = as1.run + offset::ma;      // [101][25]
+inline constexpr double* mb = as1.run + offset::mb;      // [101][25]
+inline constexpr double* mc = as1.run + offset::mc;      // [25][101]
+inline constexpr double* ha = as1.run + offset::ha;      // planes [7][101]
 inline constexpr double* hb = as1.run + offset::hb;
 inline constexpr double* hc = as1.run + offset::hc;
 inline constexpr double* hd = as1.run + offset::hd;
@@ -184,10 +184,10 @@ inline constexpr double* hj = as1.run + offset::hj;
 inline constexpr double* hk = as1.run + offset::hk;
 inline constexpr double* hl = as1.run + offset::hl;
 inline constexpr double* hm = as1.run + offset::hm;
-inline constexpr double* qa = as1.run + offset::qa; // [64][64]
+inline constexpr double* qa = as1.run + offset::qa;  // [64][64]
 inline constexpr double* qb = as1.run + offset::qb;
 inline constexpr double* qc = as1.run + offset::qc;
-inline constexpr double* ca = as1.run + offset::ca; // [2][101][5]
+inline constexpr double* ca = as1.run + offset::ca;  // [2][101][5]
 inline constexpr double* cb = as1.run + offset::cb;
 inline constexpr double* cc = as1.run + offset::cc;
 inline constexpr double* sc = as1.run + offset::sc;
@@ -195,7 +195,7 @@ inline constexpr double* sc = as1.run + offset::sc;
 inline constexpr int quad_row = 4;
 inline constexpr int matrix_row = 25;  // ma, mb
 inline constexpr int mc_row = 101;
-inline constexpr int plane_row = 101;  // ha ... hm
-inline constexpr int square_row = 64;  // qa, qb, qc
-inline constexpr int cube_plane = 505; // ca, cb, cc: [p][x][y] at 505p + 5x + y
+inline constexpr int plane_row = 101;   // ha ... hm
+inline constexpr int square_row = 64;   // qa, qb, qc
+inline constexpr int cube_plane = 505;  // ca, cb, cc: [p][x][y] at 505p + 5x + y
 inline constexpr int cube_row = 5;

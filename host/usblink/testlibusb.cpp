@@ -71,8 +71,7 @@ void print_rate(double requested_bytes, double t0, double t1) {
 }
 
 bool is_board(const struct usb_device* device) {
-  return device->descriptor.idVendor == board_vendor &&
-         device->descriptor.idProduct == board_product;
+  return device->descriptor.idVendor == board_vendor && device->descriptor.idProduct == board_product;
 }
 
 void print_configurations(const struct usb_device* device) {
@@ -111,8 +110,8 @@ void configure(usb_dev_handle* board, Outcome& outcome) {
 }
 
 void send_command(usb_dev_handle* board, const usblink::CommandBlock& block, Outcome& outcome) {
-  if (usb_bulk_write(board, out_endpoint, block.data(), static_cast<int>(block.size()),
-                     command_timeout_ms) < 0) {
+  if (usb_bulk_write(board, out_endpoint, block.data(), static_cast<int>(block.size()), command_timeout_ms) <
+      0) {
     outcome.fail("- Unable to send");
   }
 }
@@ -121,8 +120,7 @@ void test_host_to_device(usb_dev_handle* board, const char* buffer, Outcome& out
   std::puts("Send command 1");
   send_command(board, usblink::make_command_block(command_write, link_test_length), outcome);
   const double t0 = now();
-  const int sent =
-      usb_bulk_write(board, out_endpoint, buffer, link_test_length, link_test_timeout_ms);
+  const int sent = usb_bulk_write(board, out_endpoint, buffer, link_test_length, link_test_timeout_ms);
   const double t1 = now();
   if (sent < 0) outcome.fail("- Unable to send");
   print_rate(link_test_length, t0, t1);
@@ -133,8 +131,7 @@ void test_device_to_host(usb_dev_handle* board, char* buffer, Outcome& outcome) 
   send_command(board, usblink::make_command_block(command_read, link_test_length), outcome);
   std::puts("Read command 2");
   const double t0 = now();
-  const int received =
-      usb_bulk_read(board, in_endpoint, buffer, link_test_length, link_test_timeout_ms);
+  const int received = usb_bulk_read(board, in_endpoint, buffer, link_test_length, link_test_timeout_ms);
   const double t1 = now();
   if (received < 0) {
     outcome.fail("- Unable to receive");
@@ -153,8 +150,7 @@ void test_link(usb_dev_handle* board, Buffer transfer_buffer, Outcome& outcome) 
 }
 
 void save_flash(const char* image, Outcome& outcome) {
-  if (!usblink::replace_file(flash_path, reinterpret_cast<const unsigned char*>(image),
-                             flash_length)) {
+  if (!usblink::replace_file(flash_path, reinterpret_cast<const unsigned char*>(image), flash_length)) {
     outcome.fail("- Unable to write ./flash.bin");
   }
 }
@@ -170,8 +166,7 @@ void read_flash(usb_dev_handle* board, Outcome& outcome) {
   }
   send_command(board, usblink::make_command_block(command_read_flash, flash_length), outcome);
   const double t0 = now();
-  const int received =
-      usb_bulk_read(board, in_endpoint, image.get(), flash_length, flash_timeout_ms);
+  const int received = usb_bulk_read(board, in_endpoint, image.get(), flash_length, flash_timeout_ms);
   const double t1 = now();
   if (received < 0) {
     outcome.fail("- Unable to receive");

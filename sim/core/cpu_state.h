@@ -7,7 +7,16 @@
 namespace boardsim {
 
 enum class ExcCode : uint32_t {
-  Int = 0, AdEL = 4, AdES = 5, IBE = 6, DBE = 7, Sys = 8, Bp = 9, RI = 10, CpU = 11, Ov = 12,
+  Int = 0,
+  AdEL = 4,
+  AdES = 5,
+  IBE = 6,
+  DBE = 7,
+  Sys = 8,
+  Bp = 9,
+  RI = 10,
+  CpU = 11,
+  Ov = 12,
 };
 
 const char* exception_name(ExcCode code);
@@ -20,10 +29,10 @@ struct Cp0 {
   static constexpr uint32_t kCauseHardware = 0x0000FC00;  // IP2..IP7
   static constexpr uint32_t kStatusIEc = 1, kStatusKUc = 2, kStatusCU0 = 0x10000000;
 
-  uint32_t regs[32] = {};      // plain storage for registers without special meaning
+  uint32_t regs[32] = {};  // plain storage for registers without special meaning
   uint32_t status = 0;
-  uint32_t cause_soft = 0;     // software-written Cause bits (code, BD, CE, IP0/1)
-  uint32_t hw_lines = 0;       // IP2..IP7 as driven by devices, already in Cause position
+  uint32_t cause_soft = 0;  // software-written Cause bits (code, BD, CE, IP0/1)
+  uint32_t hw_lines = 0;    // IP2..IP7 as driven by devices, already in Cause position
   uint32_t epc = 0;
   uint32_t badvaddr = 0;
 

@@ -8,7 +8,9 @@ uint32_t lane_mask(uint32_t offset, unsigned size) {
   return width << (8 * offset);
 }
 
-uint32_t narrow(uint32_t value, unsigned size) { return size >= 4 ? value : value & ((1u << (8 * size)) - 1); }
+uint32_t narrow(uint32_t value, unsigned size) {
+  return size >= 4 ? value : value & ((1u << (8 * size)) - 1);
+}
 
 }  // namespace
 
@@ -85,21 +87,32 @@ bool Devices::read(uint32_t address, unsigned size, uint64_t now_cycles, uint32_
     return true;
   }
   switch (address) {
-    case addr::kTimerUsec: value = timer.usec(clock_.micros(now_cycles)); break;
-    case addr::kTimerSec: value = timer.sec(clock_.micros(now_cycles)); break;
-    case addr::kUartData: value = uart.read_data(); break;
+    case addr::kTimerUsec:
+      value = timer.usec(clock_.micros(now_cycles));
+      break;
+    case addr::kTimerSec:
+      value = timer.sec(clock_.micros(now_cycles));
+      break;
+    case addr::kUartData:
+      value = uart.read_data();
+      break;
     case addr::kUartStatus:
       value = uart.read_status(now_cycles);
       if (uart.input_exhausted) attention_ = true;
       break;
-    case addr::kUartBaud: value = uart.baud; break;
+    case addr::kUartBaud:
+      value = uart.baud;
+      break;
     case addr::kDisplayData:
-    case addr::kDisplayLine: value = 1; break;  // always ready
+    case addr::kDisplayLine:
+      value = 1;
+      break;  // always ready
     case addr::kIrqDevice:
       if (!irq_device_) return false;
       value = irq_lines_ >> 8;
       break;
-    default: return false;
+    default:
+      return false;
   }
   value = narrow(value, size);
   return true;
@@ -116,19 +129,33 @@ bool Devices::write(uint32_t address, unsigned size, uint64_t now_cycles, uint32
   }
   value = narrow(value, size);
   switch (address) {
-    case addr::kTimerUsec: timer.set_usec(clock_.micros(now_cycles), value); break;
-    case addr::kTimerSec: timer.set_sec(clock_.micros(now_cycles), value); break;
-    case addr::kUartData: uart.write_data(value); break;
-    case addr::kUartStatus: break;  // read-only
-    case addr::kUartBaud: uart.baud = value; break;
-    case addr::kDisplayData: display.write_data(value); break;
-    case addr::kDisplayLine: display.write_line_control(value); break;
+    case addr::kTimerUsec:
+      timer.set_usec(clock_.micros(now_cycles), value);
+      break;
+    case addr::kTimerSec:
+      timer.set_sec(clock_.micros(now_cycles), value);
+      break;
+    case addr::kUartData:
+      uart.write_data(value);
+      break;
+    case addr::kUartStatus:
+      break;  // read-only
+    case addr::kUartBaud:
+      uart.baud = value;
+      break;
+    case addr::kDisplayData:
+      display.write_data(value);
+      break;
+    case addr::kDisplayLine:
+      display.write_line_control(value);
+      break;
     case addr::kIrqDevice:
       if (!irq_device_) return false;
       irq_lines_ = (value & 0xFC) << 8;
       attention_ = true;
       break;
-    default: return false;
+    default:
+      return false;
   }
   return true;
 }

@@ -20,7 +20,9 @@ constexpr uint32_t kPtLoad = 1;
 constexpr size_t kElfHeaderSize = 52;
 constexpr size_t kProgramHeaderSize = 32;
 
-uint16_t get16(std::span<const uint8_t> f, size_t at) { return static_cast<uint16_t>(f[at] | f[at + 1] << 8); }
+uint16_t get16(std::span<const uint8_t> f, size_t at) {
+  return static_cast<uint16_t>(f[at] | f[at + 1] << 8);
+}
 uint32_t get32(std::span<const uint8_t> f, size_t at) {
   return static_cast<uint32_t>(f[at]) | static_cast<uint32_t>(f[at + 1]) << 8 |
          static_cast<uint32_t>(f[at + 2]) << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
@@ -64,13 +66,21 @@ std::string find_overlap(const std::vector<ElfSegment>& segments, const std::vec
 }  // namespace
 
 ElfResult parse_elf(std::span<const uint8_t> f) {
-  if (f.size() < 4 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0) return fail("not an ELF file");
+  if (f.size() < 4 || std::memcmp(f.data(),
+                                  "\x7f"
+                                  "ELF",
+                                  4) != 0)
+    return fail("not an ELF file");
   if (f.size() < kElfHeaderSize) return fail("truncated ELF file (header incomplete)");
-  if (f[4] != 1) return fail(f[4] == 2 ? "64-bit ELF file, expected 32-bit" : "invalid ELF class, expected 32-bit");
-  if (f[5] != 1) return fail(f[5] == 2 ? "big-endian ELF file, expected little-endian" : "invalid ELF byte order");
+  if (f[4] != 1)
+    return fail(f[4] == 2 ? "64-bit ELF file, expected 32-bit" : "invalid ELF class, expected 32-bit");
+  if (f[5] != 1)
+    return fail(f[5] == 2 ? "big-endian ELF file, expected little-endian" : "invalid ELF byte order");
   const uint16_t machine = get16(f, 18);
-  if (machine != kEmMips) return fail("ELF file for machine " + std::to_string(machine) + ", expected MIPS (8)");
-  if (get16(f, 16) != kEtExec) return fail("not an ELF executable (type " + std::to_string(get16(f, 16)) + ")");
+  if (machine != kEmMips)
+    return fail("ELF file for machine " + std::to_string(machine) + ", expected MIPS (8)");
+  if (get16(f, 16) != kEtExec)
+    return fail("not an ELF executable (type " + std::to_string(get16(f, 16)) + ")");
 
   const uint32_t entry = get32(f, 24);
   const uint32_t phoff = get32(f, 28);
@@ -107,7 +117,8 @@ ElfResult parse_elf(std::span<const uint8_t> f) {
   if (result.image.segments.empty()) return fail("ELF file has no loadable segment");
   if (std::string overlap = find_overlap(result.image.segments, indices); !overlap.empty())
     return fail("loadable segments " + overlap);
-  if (!Ram::contains(entry, 4) || (entry & 3)) return fail("entry point " + hex(entry) + " is not a word in RAM");
+  if (!Ram::contains(entry, 4) || (entry & 3))
+    return fail("entry point " + hex(entry) + " is not a word in RAM");
   return result;
 }
 

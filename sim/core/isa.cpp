@@ -150,30 +150,48 @@ std::string disassemble(uint32_t word, uint32_t pc) {
     case Format::Shift:
       if (word == 0) return "nop";
       return format("%s %s, %s, %u", m, rd, rt, in.sa);
-    case Format::ShiftV: return format("%s %s, %s, %s", m, rd, rt, rs);
-    case Format::JumpReg: return format("%s %s", m, rs);
-    case Format::JumpLinkReg: return format("%s %s, %s", m, rd, rs);
+    case Format::ShiftV:
+      return format("%s %s, %s, %s", m, rd, rt, rs);
+    case Format::JumpReg:
+      return format("%s %s", m, rs);
+    case Format::JumpLinkReg:
+      return format("%s %s, %s", m, rd, rs);
     case Format::Code: {
       const unsigned code1 = (word >> 16) & 0x3FF, code2 = (word >> 6) & 0x3FF;
       if (code1 == 0 && code2 == 0) return m;
       if (code2 == 0) return format("%s %u", m, code1);
       return format("%s %u, %u", m, code1, code2);
     }
-    case Format::RegD: return format("%s %s", m, rd);
-    case Format::RegS: return format("%s %s", m, rs);
-    case Format::MulDiv: return format("%s %s, %s", m, rs, rt);
-    case Format::Reg3: return format("%s %s, %s, %s", m, rd, rs, rt);
-    case Format::Branch1: return format("%s %s, 0x%08x", m, rs, branch_target(in, pc));
-    case Format::Branch2: return format("%s %s, %s, 0x%08x", m, rs, rt, branch_target(in, pc));
-    case Format::Jump: return format("%s 0x%08x", m, branch_target(in, pc));
-    case Format::ImmS: return format("%s %s, %s, %d", m, rt, rs, in.simm());
-    case Format::ImmU: return format("%s %s, %s, 0x%x", m, rt, rs, in.imm);
-    case Format::Lui: return format("%s %s, 0x%x", m, rt, in.imm);
-    case Format::Cop0Move: return format("%s %s, $%u", m, rt, in.rd);
-    case Format::None: return m;
-    case Format::Mem: return format("%s %s, %d(%s)", m, rt, in.simm(), rs);
-    case Format::Coprocessor: return format("cop%u 0x%08x", coprocessor_number(word), word);
-    case Format::Word: return format(".word 0x%08x", word);
+    case Format::RegD:
+      return format("%s %s", m, rd);
+    case Format::RegS:
+      return format("%s %s", m, rs);
+    case Format::MulDiv:
+      return format("%s %s, %s", m, rs, rt);
+    case Format::Reg3:
+      return format("%s %s, %s, %s", m, rd, rs, rt);
+    case Format::Branch1:
+      return format("%s %s, 0x%08x", m, rs, branch_target(in, pc));
+    case Format::Branch2:
+      return format("%s %s, %s, 0x%08x", m, rs, rt, branch_target(in, pc));
+    case Format::Jump:
+      return format("%s 0x%08x", m, branch_target(in, pc));
+    case Format::ImmS:
+      return format("%s %s, %s, %d", m, rt, rs, in.simm());
+    case Format::ImmU:
+      return format("%s %s, %s, 0x%x", m, rt, rs, in.imm);
+    case Format::Lui:
+      return format("%s %s, 0x%x", m, rt, in.imm);
+    case Format::Cop0Move:
+      return format("%s %s, $%u", m, rt, in.rd);
+    case Format::None:
+      return m;
+    case Format::Mem:
+      return format("%s %s, %d(%s)", m, rt, in.simm(), rs);
+    case Format::Coprocessor:
+      return format("cop%u 0x%08x", coprocessor_number(word), word);
+    case Format::Word:
+      return format(".word 0x%08x", word);
   }
   return format(".word 0x%08x", word);
 }

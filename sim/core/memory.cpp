@@ -25,7 +25,8 @@ void Ram::fill_zero(uint32_t addr, uint32_t length) {
   const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uint8_t* begin = base_ + (addr - kBase);
   uint8_t* end = begin + length;
-  uint8_t* inner_begin = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1));
+  uint8_t* inner_begin =
+      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1));
   uint8_t* inner_end = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(end) & ~(page - 1));
   if (inner_begin >= inner_end || madvise(inner_begin, inner_end - inner_begin, MADV_DONTNEED) != 0) {
     std::memset(begin, 0, length);

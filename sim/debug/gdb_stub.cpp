@@ -28,13 +28,18 @@ int signal_for(ExcCode code) {
     case ExcCode::AdEL:
     case ExcCode::AdES:
     case ExcCode::IBE:
-    case ExcCode::DBE: return kSigBus;
+    case ExcCode::DBE:
+      return kSigBus;
     case ExcCode::RI:
-    case ExcCode::CpU: return kSigIll;
-    case ExcCode::Ov: return kSigFpe;
-    case ExcCode::Sys: return kSigSys;
+    case ExcCode::CpU:
+      return kSigIll;
+    case ExcCode::Ov:
+      return kSigFpe;
+    case ExcCode::Sys:
+      return kSigSys;
     case ExcCode::Bp:
-    case ExcCode::Int: return kSigTrap;
+    case ExcCode::Int:
+      return kSigTrap;
   }
   return kSigTrap;
 }
@@ -69,10 +74,14 @@ GdbStub::~GdbStub() {
 
 int GdbStub::exit_status(const Machine& machine, StopReason reason) {
   switch (reason) {
-    case StopReason::Spin: return static_cast<int>(machine.cpu().r[4] & 0xFF);
-    case StopReason::Limit: return 124;
-    case StopReason::InputExhausted: return 123;
-    default: return 126;
+    case StopReason::Spin:
+      return static_cast<int>(machine.cpu().r[4] & 0xFF);
+    case StopReason::Limit:
+      return 124;
+    case StopReason::InputExhausted:
+      return 123;
+    default:
+      return 126;
   }
 }
 
@@ -122,8 +131,12 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
   }
   const std::string args = p.substr(1);
   switch (p[0]) {
-    case '?': reply(stop_reply(last_stop_)); return Session::Continue;
-    case 'g': reply(read_registers()); return Session::Continue;
+    case '?':
+      reply(stop_reply(last_stop_));
+      return Session::Continue;
+    case 'g':
+      reply(read_registers());
+      return Session::Continue;
     case 'G': {
       const bool written = write_registers(args);
       if (written) history_changed();
@@ -204,12 +217,22 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
       }
       return Session::Continue;
     case 'Z':
-    case 'z': reply(breakpoint_packet(p)); return Session::Continue;
-    case 'H': reply("OK"); return Session::Continue;
-    case 'T': reply("OK"); return Session::Continue;
-    case 'D': reply("OK"); return Session::Detach;
-    case 'k': return Session::Kill;
-    default: break;
+    case 'z':
+      reply(breakpoint_packet(p));
+      return Session::Continue;
+    case 'H':
+      reply("OK");
+      return Session::Continue;
+    case 'T':
+      reply("OK");
+      return Session::Continue;
+    case 'D':
+      reply("OK");
+      return Session::Detach;
+    case 'k':
+      return Session::Kill;
+    default:
+      break;
   }
   if (p.rfind("qSupported", 0) == 0) reply(kSupported + reverse_features());
   else if (p == "QStartNoAckMode") {
@@ -226,7 +249,8 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
 }
 
 std::string GdbStub::stop_reply(const Stop& stop) const {
-  if (stop.ended) return std::string(1, 'W').append(hex_byte(static_cast<unsigned>(exit_status(m_, *stop.ended))));
+  if (stop.ended)
+    return std::string(1, 'W').append(hex_byte(static_cast<unsigned>(exit_status(m_, *stop.ended))));
   return std::string(1, 'T').append(hex_byte(static_cast<unsigned>(stop.signal))).append(stop.watch);
 }
 
@@ -238,7 +262,8 @@ GdbStub::Stop GdbStub::resume(RspConnection& conn, bool single_step) {
   // continue. From a delay slot the instruction after the slot is not its
   // successor when the branch is taken: a breakpoint there stands for the
   // branch target, where the stop falls after the slot.
-  if (s.in_delay_slot && s.npc != s.pc + 4 && breakpoints_.contains(s.pc + 4)) return from_reason(step_in_limit());
+  if (s.in_delay_slot && s.npc != s.pc + 4 && breakpoints_.contains(s.pc + 4))
+    return from_reason(step_in_limit());
   if (watchpoints_.empty()) return run_fast(conn);
   // GDB resumes a reported watchpoint stop without checking that access again.
   const bool skip_first = reported && reported->icount == s.icount && reported->pc == s.pc;
@@ -249,7 +274,9 @@ GdbStub::Stop GdbStub::from_reason(std::optional<StopReason> reason) {
   Stop stop;
   if (!reason) return stop;  // a completed step: SIGTRAP
   switch (*reason) {
-    case StopReason::DebugTrap: stop.signal = trap_signal_; break;
+    case StopReason::DebugTrap:
+      stop.signal = trap_signal_;
+      break;
     case StopReason::Interrupted:
       stop.signal = kSigInt;
       leave_delay_slot();
@@ -257,7 +284,8 @@ GdbStub::Stop GdbStub::from_reason(std::optional<StopReason> reason) {
     case StopReason::Limit:
       if (m_.cpu().icount < limit_) return stop;
       [[fallthrough]];
-    default: stop.ended = reason;
+    default:
+      stop.ended = reason;
   }
   return stop;
 }
@@ -338,13 +366,20 @@ std::optional<uint32_t> GdbStub::read_register(unsigned n) const {
   const CpuState& s = m_.cpu();
   if (n < 32) return n == 0 ? 0 : s.r[n];
   switch (n) {
-    case reg::kStatus: return s.cp0.status;
-    case reg::kLo: return s.lo;
-    case reg::kHi: return s.hi;
-    case reg::kBadVAddr: return s.cp0.badvaddr;
-    case reg::kCause: return s.cp0.cause();
-    case reg::kPc: return s.pc;
-    default: return std::nullopt;
+    case reg::kStatus:
+      return s.cp0.status;
+    case reg::kLo:
+      return s.lo;
+    case reg::kHi:
+      return s.hi;
+    case reg::kBadVAddr:
+      return s.cp0.badvaddr;
+    case reg::kCause:
+      return s.cp0.cause();
+    case reg::kPc:
+      return s.pc;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -358,15 +393,24 @@ bool GdbStub::write_register(unsigned n, uint32_t value) {
     case reg::kStatus:
       m_.debugger_write_status(value);
       return true;
-    case reg::kLo: s.lo = value; return true;
-    case reg::kHi: s.hi = value; return true;
-    case reg::kBadVAddr: s.cp0.badvaddr = value; return true;
-    case reg::kCause: s.cp0.write(Cp0::kCause, value); return true;
+    case reg::kLo:
+      s.lo = value;
+      return true;
+    case reg::kHi:
+      s.hi = value;
+      return true;
+    case reg::kBadVAddr:
+      s.cp0.badvaddr = value;
+      return true;
+    case reg::kCause:
+      s.cp0.write(Cp0::kCause, value);
+      return true;
     case reg::kPc:
       s.pc = value;
       s.in_delay_slot = false;
       return true;
-    default: return n < reg::kCount;  // writes to the absent FPU are ignored
+    default:
+      return n < reg::kCount;  // writes to the absent FPU are ignored
   }
 }
 

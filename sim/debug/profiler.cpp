@@ -13,11 +13,14 @@ bool links(uint32_t word) {
   return op == Op::jal || op == Op::jalr || op == Op::bgezal || op == Op::bltzal;
 }
 
-double percent(uint64_t part, uint64_t whole) { return whole ? 100.0 * static_cast<double>(part) / whole : 0.0; }
+double percent(uint64_t part, uint64_t whole) {
+  return whole ? 100.0 * static_cast<double>(part) / whole : 0.0;
+}
 
 }  // namespace
 
-Profiler::Profiler(const SymbolTable& symbols) : symbols_(symbols), functions_(symbols.functions().size() + 1) {}
+Profiler::Profiler(const SymbolTable& symbols)
+    : symbols_(symbols), functions_(symbols.functions().size() + 1) {}
 
 size_t Profiler::function_index(uint32_t pc) {
   if (pc >= cached_lo_ && pc < cached_hi_) return cached_index_;

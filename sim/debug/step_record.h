@@ -8,14 +8,14 @@
 namespace boardsim::debug {
 
 struct StepRecord {
-  uint32_t pc;              // address of the instruction (before the step)
-  uint32_t word;            // its encoding
-  bool executed;            // false: an exception was taken instead (interrupt, fault)
-  bool was_delay_slot;      // the instruction ran as a branch's delay slot
-  uint64_t icount;          // instruction number (instructions completed before it)
-  uint64_t cycles;          // cycles it took
-  const CpuState* before;   // registers before the step
-  const CpuState* after;    // and after
+  uint32_t pc;             // address of the instruction (before the step)
+  uint32_t word;           // its encoding
+  bool executed;           // false: an exception was taken instead (interrupt, fault)
+  bool was_delay_slot;     // the instruction ran as a branch's delay slot
+  uint64_t icount;         // instruction number (instructions completed before it)
+  uint64_t cycles;         // cycles it took
+  const CpuState* before;  // registers before the step
+  const CpuState* after;   // and after
 };
 
 }  // namespace boardsim::debug

@@ -13,7 +13,7 @@
 namespace boardsim::debug {
 namespace {
 
-constexpr uint32_t kSymtab = 2;  // section type SHT_SYMTAB
+constexpr uint32_t kSymtab = 2;             // section type SHT_SYMTAB
 constexpr unsigned kFunc = 2, kObject = 1;  // symbol types
 
 uint32_t u32(std::span<const uint8_t> f, size_t at) {
@@ -30,13 +30,18 @@ bool in_file(std::span<const uint8_t> f, uint64_t offset, uint64_t size) {
 std::string demangle(const std::string& name) {
   if (name.rfind("_Z", 0) != 0) return name;
   int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
-                                                   &std::free);
+  std::unique_ptr<char, decltype(&std::free)> text(
+      abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status), &std::free);
   return status == 0 && text ? std::string(text.get()) : name;
 }
 
 std::optional<SymbolTable> SymbolTable::from_elf(std::span<const uint8_t> f, std::string& error) {
-  if (f.size() < 52 || std::memcmp(f.data(), "\x7f" "ELF", 4) != 0 || f[4] != 1 || f[5] != 1) {
+  if (f.size() < 52 ||
+      std::memcmp(f.data(),
+                  "\x7f"
+                  "ELF",
+                  4) != 0 ||
+      f[4] != 1 || f[5] != 1) {
     error = "not a 32-bit little-endian ELF file";
     return std::nullopt;
   }
@@ -92,8 +97,9 @@ SymbolTable SymbolTable::from_symbols(std::vector<Symbol> symbols) {
   for (const Symbol& s : t.all_) {
     if (s.function) t.functions_.push_back(s);
   }
-  std::sort(t.functions_.begin(), t.functions_.end(),
-            [](const Symbol& a, const Symbol& b) { return a.addr != b.addr ? a.addr < b.addr : a.size > b.size; });
+  std::sort(t.functions_.begin(), t.functions_.end(), [](const Symbol& a, const Symbol& b) {
+    return a.addr != b.addr ? a.addr < b.addr : a.size > b.size;
+  });
   // Aliases at one address: keep the first (the one with a size, if any).
   t.functions_.erase(std::unique(t.functions_.begin(), t.functions_.end(),
                                  [](const Symbol& a, const Symbol& b) { return a.addr == b.addr; }),
@@ -116,7 +122,8 @@ const Symbol* SymbolTable::find(const std::string& name) const {
   }
   // "compress" also finds "compress(unsigned int*, unsigned int const*)".
   for (const Symbol& s : all_) {
-    if (s.name.size() > name.size() && s.name.compare(0, name.size(), name) == 0 && s.name[name.size()] == '(')
+    if (s.name.size() > name.size() && s.name.compare(0, name.size(), name) == 0 &&
+        s.name[name.size()] == '(')
       return &s;
   }
   return nullptr;

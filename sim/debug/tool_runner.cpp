@@ -30,7 +30,9 @@ ToolRunner::~ToolRunner() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
-bool ToolRunner::active() const { return settings_.gdb_port || !settings_.profile.empty() || !settings_.trace.empty(); }
+bool ToolRunner::active() const {
+  return settings_.gdb_port || !settings_.profile.empty() || !settings_.trace.empty();
+}
 
 bool ToolRunner::prepare() {
   if (!settings_.profile.empty() || !settings_.trace.empty()) {

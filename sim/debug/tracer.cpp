@@ -28,19 +28,21 @@ bool split(const std::string& text, std::string& a, std::string& b) {
 
 }  // namespace
 
-std::string parse_trace_filter(const std::string& range, const std::string& window, const SymbolTable& symbols,
-                               TraceFilter& filter) {
+std::string parse_trace_filter(const std::string& range, const std::string& window,
+                               const SymbolTable& symbols, TraceFilter& filter) {
   std::string a, b;
   if (!range.empty()) {
     uint64_t lo, hi;
-    if (split(range, a, b) && parse_number(a, 16, lo) && parse_number(b, 16, hi) && lo < hi && hi <= 0x100000000) {
+    if (split(range, a, b) && parse_number(a, 16, lo) && parse_number(b, 16, hi) && lo < hi &&
+        hi <= 0x100000000) {
       filter.lo = static_cast<uint32_t>(lo);
       filter.hi = static_cast<uint32_t>(std::min<uint64_t>(hi, UINT32_MAX));
     } else if (const Symbol* s = symbols.find(range); s && s->function && s->size) {
       filter.lo = s->addr;
       filter.hi = s->addr + s->size;
     } else {
-      return "--trace-range needs LO:HI (hex addresses, LO below HI) or the name of a function with a size, not '" +
+      return "--trace-range needs LO:HI (hex addresses, LO below HI) or the name of a function with a size, "
+             "not '" +
              range + "'";
     }
   }
@@ -72,14 +74,24 @@ void Tracer::record(const StepRecord& step) {
     case Format::ShiftV:
     case Format::RegD:
     case Format::Reg3:
-    case Format::JumpLinkReg: gpr(in.rd); break;
+    case Format::JumpLinkReg:
+      gpr(in.rd);
+      break;
     case Format::ImmS:
     case Format::ImmU:
     case Format::Lui:
-    case Format::Cop0Move: if (in.op != Op::mtc0) gpr(in.rt); break;
-    case Format::Mem: if (info.flags & kLoad) gpr(in.rt); break;
-    case Format::MulDiv: std::fprintf(out_, "hi=%08x lo=%08x", y.hi, y.lo); break;
-    case Format::RegS: std::fprintf(out_, in.op == Op::mthi ? "hi=%08x" : "lo=%08x", in.op == Op::mthi ? y.hi : y.lo); break;
+    case Format::Cop0Move:
+      if (in.op != Op::mtc0) gpr(in.rt);
+      break;
+    case Format::Mem:
+      if (info.flags & kLoad) gpr(in.rt);
+      break;
+    case Format::MulDiv:
+      std::fprintf(out_, "hi=%08x lo=%08x", y.hi, y.lo);
+      break;
+    case Format::RegS:
+      std::fprintf(out_, in.op == Op::mthi ? "hi=%08x" : "lo=%08x", in.op == Op::mthi ? y.hi : y.lo);
+      break;
     default:
       if (in.op == Op::jal || in.op == Op::bgezal || in.op == Op::bltzal) gpr(31);
       break;

@@ -15,15 +15,15 @@
 namespace boardsim::debug {
 
 struct TraceFilter {
-  uint32_t lo = 0, hi = UINT32_MAX;  // addresses [lo, hi)
+  uint32_t lo = 0, hi = UINT32_MAX;        // addresses [lo, hi)
   uint64_t first = 0, count = UINT64_MAX;  // instruction numbers [first, first + count)
   uint64_t end() const { return count > UINT64_MAX - first ? UINT64_MAX : first + count; }
 };
 
 // Parses --trace-range (LO:HI in hex, or a function's name) and
 // --trace-window (FIRST:COUNT); returns an error message or "".
-std::string parse_trace_filter(const std::string& range, const std::string& window, const SymbolTable& symbols,
-                               TraceFilter& filter);
+std::string parse_trace_filter(const std::string& range, const std::string& window,
+                               const SymbolTable& symbols, TraceFilter& filter);
 
 class Tracer {
  public:

@@ -128,7 +128,8 @@ void print_stats(const Machine& m, double host_seconds) {
   if (m.clock().real_time()) {
     std::fprintf(stderr, "boardsim: virtual time (real-time clock) %.6f s\n", virtual_seconds);
   } else {
-    std::fprintf(stderr, "boardsim: virtual time %.6f s at %.3f MHz\n", virtual_seconds, m.clock().hz() / 1e6);
+    std::fprintf(stderr, "boardsim: virtual time %.6f s at %.3f MHz\n", virtual_seconds,
+                 m.clock().hz() / 1e6);
   }
   std::fprintf(stderr, "boardsim: host time %.6f s\n", host_seconds);
   const double rate = host_seconds > 0 ? static_cast<double>(s.icount) / host_seconds : 0;
@@ -145,7 +146,8 @@ int report(const Machine& m, StopReason reason, const Options& o, std::string& m
     return status;
   };
   switch (reason) {
-    case StopReason::Spin: return static_cast<int>(s.r[4] & 0xFF);
+    case StopReason::Spin:
+      return static_cast<int>(s.r[4] & 0xFF);
     case StopReason::Limit:
       return say(exit_status::kLimit, "stopped at the limit of %" PRIu64 " instructions (pc 0x%08x)",
                  o.max_instructions.value_or(0), s.pc);
@@ -232,7 +234,8 @@ int run_main(int argc, char** argv) {
     };
   }
 
-  debug::ToolSettings tool_settings{o.image, o.gdb_port, o.profile, o.trace, o.trace_range, o.trace_window, {}, {}};
+  debug::ToolSettings tool_settings{o.image,       o.gdb_port,     o.profile, o.trace,
+                                    o.trace_range, o.trace_window, {},        {}};
   if (o.profile_callgrind) tool_settings.profile_format = debug::ProfileFormat::callgrind;
   tool_settings.reverse.enabled = o.reverse;
   if (o.reverse_budget) tool_settings.reverse.budget_bytes = static_cast<size_t>(*o.reverse_budget);
@@ -262,7 +265,8 @@ int run_main(int argc, char** argv) {
                             : tools.active() ? tools.run(limit)
                                              : machine.run(limit);
   const auto started = front_panel ? front_panel->started_at() : start;  // not counting the wait for a page
-  const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double host_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   console.flush();
   if (!o.save_state.empty()) console.return_unread_input();
   terminal.restore();

@@ -222,8 +222,10 @@ ParseResult parse_options(int argc, char** argv) {
       o.reverse = false;
     } else if (arg == "--profile" || arg == "--trace" || arg == "--trace-range" || arg == "--trace-window") {
       if (!need_value()) return r;
-      (arg == "--profile" ? o.profile : arg == "--trace" ? o.trace : arg == "--trace-range" ? o.trace_range
-                                                                                             : o.trace_window) = value;
+      (arg == "--profile"       ? o.profile
+       : arg == "--trace"       ? o.trace
+       : arg == "--trace-range" ? o.trace_range
+                                : o.trace_window) = value;
     } else if (arg == "--save-state" || arg == "--load-state") {
       if (!need_value()) return r;
       (arg == "--save-state" ? o.save_state : o.load_state) = value;

@@ -14,8 +14,8 @@ namespace exit_status {
 inline constexpr int kOutputFailed = 122;  // an output could not be written
 inline constexpr int kInputExhausted = 123;
 inline constexpr int kLimit = 124;
-inline constexpr int kUsage = 125;  // usage and load errors
-inline constexpr int kDiagnosed = 126;  // runaway guest, strict load-delay hazard
+inline constexpr int kUsage = 125;       // usage and load errors
+inline constexpr int kDiagnosed = 126;   // runaway guest, strict load-delay hazard
 inline constexpr int kSignalBase = 128;  // + signal number
 }  // namespace exit_status
 
@@ -32,8 +32,8 @@ struct Options {
   bool version = false;
   // Debugging tools; all off by default.
   std::optional<uint16_t> gdb_port;
-  bool reverse = true;                     // reverse execution under --gdb
-  std::optional<uint64_t> reverse_budget;  // bytes
+  bool reverse = true;                       // reverse execution under --gdb
+  std::optional<uint64_t> reverse_budget;    // bytes
   std::optional<uint64_t> reverse_interval;  // instructions between checkpoints
   std::string profile, trace;
   bool profile_callgrind = false;  // --profile-format callgrind instead of text

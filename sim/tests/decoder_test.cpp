@@ -63,29 +63,29 @@ TEST(Decoder, EncodingTableHasNoOverlaps) {
 
 TEST(Decoder, LaterRevisionsAndNonZeroFieldsAreReserved) {
   const uint32_t reserved[] = {
-      0x00200002,  // srl with rs != 0 (rotr)
-      0x00a41046,  // srlv with sa != 0 (rotrv)
-      0x0000000f,  // sync
-      0x0000000a,  // movz
-      0x00850030,  // tge
-      0x00851024 | (1 << 6),  // and with sa != 0
-      0x03e00408,  // jr with rd != 0 / hint
-      0x04020000,  // bltzl
-      0x040c0000,  // teqi
-      0x18a10001,  // blez with rt != 0
-      0x3c228000,  // lui with rs != 0
-      0x40026001,  // mfc0 with low bits set
-      0x42000001,  // tlbr
-      0x42000018,  // eret
-      0x50000000,  // beql
-      0x70851002,  // mul
-      0x7c000000,  // special3
+      0x00200002,                  // srl with rs != 0 (rotr)
+      0x00a41046,                  // srlv with sa != 0 (rotrv)
+      0x0000000f,                  // sync
+      0x0000000a,                  // movz
+      0x00850030,                  // tge
+      0x00851024 | (1 << 6),       // and with sa != 0
+      0x03e00408,                  // jr with rd != 0 / hint
+      0x04020000,                  // bltzl
+      0x040c0000,                  // teqi
+      0x18a10001,                  // blez with rt != 0
+      0x3c228000,                  // lui with rs != 0
+      0x40026001,                  // mfc0 with low bits set
+      0x42000001,                  // tlbr
+      0x42000018,                  // eret
+      0x50000000,                  // beql
+      0x70851002,                  // mul
+      0x7c000000,                  // special3
       0x80000000 | (0x27u << 26),  // lwu
-      0xbc000000,  // cache
-      0xc0000000,  // lwc0 / ll
-      0xd0000000,  // lld
-      0xe0000000,  // swc0 / sc
-      0xdc000000,  // ld
+      0xbc000000,                  // cache
+      0xc0000000,                  // lwc0 / ll
+      0xd0000000,                  // lld
+      0xe0000000,                  // swc0 / sc
+      0xdc000000,                  // ld
   };
   for (uint32_t w : reserved) EXPECT_EQ(decode(w).op, Op::reserved) << std::hex << w;
   for (uint32_t w : {0x44000000u, 0x46200000u, 0x4a000000u, 0x4c000000u, 0xc4000000u, 0xecu << 24})

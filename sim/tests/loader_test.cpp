@@ -23,7 +23,10 @@ void put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
 // 0x40000000 that occupy 16 bytes in memory.
 std::vector<uint8_t> minimal_elf() {
   std::vector<uint8_t> f(52 + 32 + 8, 0);
-  std::memcpy(f.data(), "\x7f" "ELF", 4);
+  std::memcpy(f.data(),
+              "\x7f"
+              "ELF",
+              4);
   f[4] = 1;  // 32-bit
   f[5] = 1;  // little-endian
   f[6] = 1;

@@ -51,8 +51,9 @@ TEST(Machine, ResumesExactlyWhereverARunStops) {
     bool irq;
     const char* input;
   };
-  for (const Case& c : {Case{"branches", false, ""}, Case{"exceptions", false, ""}, Case{"interrupts", true, ""},
-                        Case{"selfmod", false, ""}, Case{"devices", false, "xy"}}) {
+  for (const Case& c :
+       {Case{"branches", false, ""}, Case{"exceptions", false, ""}, Case{"interrupts", true, ""},
+        Case{"selfmod", false, ""}, Case{"devices", false, "xy"}}) {
     const Outcome whole = run_in_pieces(c.name, c.irq, c.input, [](uint64_t) { return UINT64_MAX; });
     uint32_t seed = 7;
     const Outcome pieces = run_in_pieces(c.name, c.irq, c.input, [&](uint64_t now) {

@@ -17,8 +17,15 @@ struct Program {
 };
 
 const Program kPrograms[] = {
-    {"alu"},          {"muldiv"},     {"branches"}, {"loadstore"}, {"exceptions"},
-    {"interrupts", true}, {"devices", false, "xy", "xy"}, {"selfmod"}, {"syscalls"},
+    {"alu"},
+    {"muldiv"},
+    {"branches"},
+    {"loadstore"},
+    {"exceptions"},
+    {"interrupts", true},
+    {"devices", false, "xy", "xy"},
+    {"selfmod"},
+    {"syscalls"},
 };
 
 class ProgramTest : public testing::TestWithParam<std::tuple<Program, bool>> {};
@@ -38,7 +45,8 @@ TEST_P(ProgramTest, PassesEveryCheck) {
   EXPECT_EQ(line.output, program.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, testing::Combine(testing::ValuesIn(kPrograms), testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest,
+                         testing::Combine(testing::ValuesIn(kPrograms), testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "_strict" : "_blocks");

@@ -8,7 +8,9 @@
 
 namespace boardsim::test {
 
-inline std::string image_path(const std::string& name) { return std::string(BOARDSIM_TEST_IMAGES) + "/" + name + ".elf"; }
+inline std::string image_path(const std::string& name) {
+  return std::string(BOARDSIM_TEST_IMAGES) + "/" + name + ".elf";
+}
 
 inline ElfImage read_image(const std::string& name) {
   ElfResult r = read_elf_file(image_path(name));

@@ -633,8 +633,7 @@ TEST(Translator, RegisterJumpToAddressZeroFaults) {
   const std::vector<uint32_t> words = {
       0x3c136210,  // lui s3, 0x6210
       0x08000004,  // j 0x40000010
-      0x00000000,
-      0x00000000,
+      0x00000000, 0x00000000,
       0x1a600027,  // blez s3, ... (not taken)
       0x00000040,  // sll zero, zero, 1
       0x00000009,  // jalr zero, zero

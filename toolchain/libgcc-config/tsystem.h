@@ -2,6 +2,6 @@
 #ifndef BOARD_TSYSTEM_H
 #define BOARD_TSYSTEM_H
 #define inhibit_libc 1
-#include <stddef.h>
 #include <limits.h>
+#include <stddef.h>
 #endif

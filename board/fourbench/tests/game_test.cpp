@@ -10,8 +10,7 @@ TEST(Game, EmptyBoard) {
   reset();
   EXPECT_EQ(haswon(color[0]), 0u);
   EXPECT_EQ(haswon(color[1]), 0u);
-  for (int c = 0; c < BOARD_WIDTH; c++)
-    EXPECT_TRUE(isplayable(c)) << "column " << c;
+  for (int c = 0; c < BOARD_WIDTH; c++) EXPECT_TRUE(isplayable(c)) << "column " << c;
   EXPECT_EQ(positioncode(), 0x108421u);
 }
 
@@ -56,11 +55,9 @@ TEST(Game, MakeThenBackRestoresEverything) {
   const bitboard before[2] = {color[0], color[1]};
   const bitboard code = positioncode();
   signed char heights[BOARD_WIDTH];
-  for (int c = 0; c < BOARD_WIDTH; c++)
-    heights[c] = height[c];
+  for (int c = 0; c < BOARD_WIDTH; c++) heights[c] = height[c];
   for (int c = 0; c < BOARD_WIDTH; c++) {
-    if (!isplayable(c))
-      continue;
+    if (!isplayable(c)) continue;
     makemove(c);
     EXPECT_NE(positioncode(), code);
     backmove();
@@ -68,16 +65,14 @@ TEST(Game, MakeThenBackRestoresEverything) {
     EXPECT_EQ(color[0], before[0]);
     EXPECT_EQ(color[1], before[1]);
     EXPECT_EQ(positioncode(), code);
-    for (int k = 0; k < BOARD_WIDTH; k++)
-      EXPECT_EQ(height[k], heights[k]);
+    for (int k = 0; k < BOARD_WIDTH; k++) EXPECT_EQ(height[k], heights[k]);
   }
 }
 
 TEST(Game, PrintMovesAsColumnDigits) {
   reset();
   EXPECT_EQ(captured(printMoves), "");
-  for (int column : {3, 4, 0, 3})
-    makemove(column);
+  for (int column : {3, 4, 0, 3}) makemove(column);
   EXPECT_EQ(captured(printMoves), "4514");
 }
 

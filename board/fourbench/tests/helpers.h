@@ -13,8 +13,7 @@
 // Resets the board and plays a string of column digits 1-5.
 inline void play(const std::string& columns) {
   reset();
-  for (char c : columns)
-    makemove(c - '1');
+  for (char c : columns) makemove(c - '1');
 }
 
 // Everything the call prints on standard output.

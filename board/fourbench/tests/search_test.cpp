@@ -24,8 +24,7 @@ std::string withoutspeed(const std::string& report) {
 class Search : public testing::Test {
  protected:
   void SetUp() override {
-    if (ht == nullptr)
-      trans_init();
+    if (ht == nullptr) trans_init();
     emptyTT();
   }
 };

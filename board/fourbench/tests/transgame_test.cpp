@@ -11,8 +11,7 @@ namespace {
 class TransGame : public testing::Test {
  protected:
   void SetUp() override {
-    if (ht == nullptr)
-      trans_init();
+    if (ht == nullptr) trans_init();
     emptyTT();
   }
 

@@ -9,15 +9,12 @@
 #define COMPRESS_CALLS 0
 #endif
 
-int main()
-{
-    dword MDbuf[RMD160_STATE_WORDS];
-    dword X[RMD160_BLOCK_WORDS];
-    for (int i = 0; i < RMD160_BLOCK_WORDS; ++i)
-        X[i] = 0x55555555;
-    MDinit(MDbuf);
-    for (int i = 0; i < COMPRESS_CALLS; ++i)
-        compress(MDbuf, X);
-    printf("%08lx\n", (unsigned long)MDbuf[0]);
-    return 0;
+int main() {
+  dword MDbuf[RMD160_STATE_WORDS];
+  dword X[RMD160_BLOCK_WORDS];
+  for (int i = 0; i < RMD160_BLOCK_WORDS; ++i) X[i] = 0x55555555;
+  MDinit(MDbuf);
+  for (int i = 0; i < COMPRESS_CALLS; ++i) compress(MDbuf, X);
+  printf("%08lx\n", (unsigned long)MDbuf[0]);
+  return 0;
 }

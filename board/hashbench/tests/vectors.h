@@ -4,10 +4,10 @@
 #define HASHBENCH_TESTS_VECTORS_H
 
 struct DigestVector {
-    const char* label;
-    const char* unit;
-    int repeat;
-    const char* digest;  // 40 lowercase hexadecimal digits
+  const char* label;
+  const char* unit;
+  int repeat;
+  const char* digest;  // 40 lowercase hexadecimal digits
 };
 
 const DigestVector digest_vectors[] = {

@@ -27,7 +27,8 @@ std::string accusative_object(const substantive* table, int size) {
 std::string expected_sentence(int* code) {
   static const char* const article[] = {"Der", "Die", "Das"};
   const substantive& subject = namen[draw(98)];
-  std::string text = std::string("\n\n") + article[subject.sex - 1] + " " + ad[draw(167)].adj + "e " + subject.subst + " ";
+  std::string text =
+      std::string("\n\n") + article[subject.sex - 1] + " " + ad[draw(167)].adj + "e " + subject.subst + " ";
   const verben& v = verb[draw(76)];
   text += std::string(v.verb_k) + " ";
   *code = v.art;

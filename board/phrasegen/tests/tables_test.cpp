@@ -94,9 +94,13 @@ TEST(Tables, ContinuationCodes) {
 }
 
 TEST(Tables, TextsAreSingleLatin1Bytes) {
-  EXPECT_STREQ(sachen[23].subst, "Stra\xdf" "e");
+  EXPECT_STREQ(sachen[23].subst,
+               "Stra\xdf"
+               "e");
   EXPECT_EQ(std::strlen(sachen[23].subst), 6u);
-  EXPECT_STREQ(ad[69].adj, "\xfc" "belriechend");
+  EXPECT_STREQ(ad[69].adj,
+               "\xfc"
+               "belriechend");
   EXPECT_EQ(std::strlen(ad[69].adj), 12u);
   EXPECT_STREQ(verb[9].verb_k, "i\xdft");
 }
@@ -108,7 +112,7 @@ TEST(Tables, SpellingsAndDuplicatesAsStored) {
   EXPECT_STREQ(ad[42].adj, "leis");
   EXPECT_STREQ(ad[136].adj, "obz\xf6n");
   EXPECT_STREQ(sachen[6].subst, sachen[87].subst);  // "Mund" twice
-  EXPECT_STREQ(ad[140].adj, ad[143].adj);            // "unwürdig" twice
+  EXPECT_STREQ(ad[140].adj, ad[143].adj);           // "unwürdig" twice
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ int main() {
   PrintBuffer8(edges, 4, 8);  // exactly two full rows
   PrintBuffer8(edges, 3, 1);
 
-  writechar('\n');  // as it is
-  _putchar('\n');   // with a carriage return
+  writechar('\n');   // as it is
+  _putchar('\n');    // with a carriage return
   writechar(0x141);  // low 8 bits: A
   fprintf(stderr, "stderr %d\n", static_cast<int>(write(2, "2\n", 2)));
 
@@ -62,10 +62,10 @@ int main() {
   printf("fstat(7): %d mode %x, isatty(7): %d, close(7): %d\n", fstat(7, &st),
          static_cast<unsigned>(st.st_mode), isatty(7), close(7));
 
-  show_read(1024);  // "ab" + CR
-  show_read(1024);  // empty line skipped, then "xy" + LF
-  show_read(2);     // "cd" without waiting for the line end
-  show_read(1024);  // the rest: "e" + CR
+  show_read(1024);                       // "ab" + CR
+  show_read(1024);                       // empty line skipped, then "xy" + LF
+  show_read(2);                          // "cd" without waiting for the line end
+  show_read(1024);                       // the rest: "e" + CR
   printf("readchar: %d\n", readchar());  // 0xE4, not echoed
   return 0;
 }

@@ -89,7 +89,8 @@ bool only_interrupts_are_dispatched() {
   call_count = 0;
   const bool fault_refused = _xcpt_dispatch(&frame) == 1 && call_count == 0;
   frame.cause = 1u << 8;
-  return fault_refused && _xcpt_dispatch(&frame) == 0 && call_count == 1 && _xcpt_default_dispatch(&frame) == 1;
+  return fault_refused && _xcpt_dispatch(&frame) == 0 && call_count == 1 &&
+         _xcpt_default_dispatch(&frame) == 1;
 }
 
 }  // namespace

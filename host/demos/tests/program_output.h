@@ -10,31 +10,31 @@
 // Reads at most max_bytes of the program's output (all of it if it ends
 // first). An endless program is stopped by the closed pipe once we stop reading.
 inline std::string program_output(const std::string& path, std::size_t max_bytes) {
-    std::string out;
-    FILE* pipe = popen(path.c_str(), "r");
-    if (!pipe) return out;
-    char chunk[4096];
-    while (out.size() < max_bytes) {
-        const std::size_t want = std::min(sizeof chunk, max_bytes - out.size());
-        const std::size_t got = std::fread(chunk, 1, want, pipe);
-        if (got == 0) break;
-        out.append(chunk, got);
-    }
-    pclose(pipe);
-    return out;
+  std::string out;
+  FILE* pipe = popen(path.c_str(), "r");
+  if (!pipe) return out;
+  char chunk[4096];
+  while (out.size() < max_bytes) {
+    const std::size_t want = std::min(sizeof chunk, max_bytes - out.size());
+    const std::size_t got = std::fread(chunk, 1, want, pipe);
+    if (got == 0) break;
+    out.append(chunk, got);
+  }
+  pclose(pipe);
+  return out;
 }
 
 // The first `count` lines of the program's output, line feeds removed.
 inline std::vector<std::string> program_lines(const std::string& path, std::size_t count) {
-    std::vector<std::string> lines;
-    FILE* pipe = popen(path.c_str(), "r");
-    if (!pipe) return lines;
-    char line[256];
-    while (lines.size() < count && std::fgets(line, sizeof line, pipe)) {
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
-        lines.push_back(text);
-    }
-    pclose(pipe);
-    return lines;
+  std::vector<std::string> lines;
+  FILE* pipe = popen(path.c_str(), "r");
+  if (!pipe) return lines;
+  char line[256];
+  while (lines.size() < count && std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    lines.push_back(text);
+  }
+  pclose(pipe);
+  return lines;
 }

@@ -91,8 +91,7 @@ int BoardDevice::take_command1_data(const std::uint8_t* data, std::size_t length
   }
   const std::size_t taken = std::min(length, phase_requested_left_);
   command1_bytes_ += taken;
-  command1_all_zero_ =
-      command1_all_zero_ && std::all_of(data, data + taken, [](auto b) { return b == 0; });
+  command1_all_zero_ = command1_all_zero_ && std::all_of(data, data + taken, [](auto b) { return b == 0; });
   phase_requested_left_ -= taken;
   if (phase_requested_left_ == 0) phase_ = Phase::idle;
   return static_cast<int>(taken);

@@ -132,8 +132,7 @@ int open_descriptors_on(const std::vector<fs::path>& files) {
 
 class EmulatedDevice {
  public:
-  EmulatedDevice(const EmulatedDeviceSetup& setup, const std::string& root,
-                 std::function<void()> on_release)
+  EmulatedDevice(const EmulatedDeviceSetup& setup, const std::string& root, std::function<void()> on_release)
       : setup_(setup),
         node_("/dev/bus/usb/" + three_digits(setup.bus) + "/" + three_digits(setup.address)),
         file_(root + node_),
@@ -167,9 +166,9 @@ class EmulatedDevice {
     const std::string address = std::to_string(setup_.address);
     return "P: /devices/pci0000:00/0000:00:14.0/usb" + bus + "/" + bus + "-" + address + "\n" +
            "N: " + node_.substr(std::string("/dev/").size()) + "=" + hex + "\n" +
-           "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" + "E: BUSNUM=" + three_digits(setup_.bus) +
-           "\n" + "E: DEVNUM=" + three_digits(setup_.address) + "\n" + "E: DEVNAME=" + node_ +
-           "\n" + "A: busnum=" + bus + "\\n\n" + "A: devnum=" + address + "\\n\n" +
+           "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" + "E: BUSNUM=" + three_digits(setup_.bus) + "\n" +
+           "E: DEVNUM=" + three_digits(setup_.address) + "\n" + "E: DEVNAME=" + node_ + "\n" +
+           "A: busnum=" + bus + "\\n\n" + "A: devnum=" + address + "\\n\n" +
            "A: speed=480\\n\nA: bConfigurationValue=1\\n\n" + "H: descriptors=" + hex + "\n";
   }
 
@@ -280,8 +279,7 @@ class EmulatedDevice {
     PendingUrb pending = std::move(queue.urbs.front());
     queue.urbs.pop_front();
     auto* urb = reinterpret_cast<usbdevfs_urb*>(pending.urb->data);
-    std::copy_n(pending.in_data.begin(),
-                std::min<std::size_t>(pending.in_data.size(), pending.actual_length),
+    std::copy_n(pending.in_data.begin(), std::min<std::size_t>(pending.in_data.size(), pending.actual_length),
                 pending.buffer->data);
     urb->status = 0;
     urb->actual_length = pending.actual_length;

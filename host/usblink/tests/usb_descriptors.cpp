@@ -6,8 +6,7 @@ namespace usblink_test {
 
 namespace {
 
-constexpr std::uint8_t device_type = 1, configuration_type = 2, interface_type = 4,
-                       endpoint_type = 5;
+constexpr std::uint8_t device_type = 1, configuration_type = 2, interface_type = 4, endpoint_type = 5;
 constexpr std::uint8_t configuration_length = 9, interface_length = 9, endpoint_length = 7;
 
 void put(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> bytes) {
@@ -35,8 +34,8 @@ void put_configuration(std::vector<std::uint8_t>& out, const DeviceLayout& layou
   put(out, {configuration_length, configuration_type});
   put16(out, total);
   put(out, {1, layout.configuration_value, 0, layout.configuration_attributes, layout.max_power});
-  put(out, {interface_length, interface_type, 0, 0,
-            static_cast<std::uint8_t>(layout.endpoints.size()), layout.interface_class, 0, 0, 0});
+  put(out, {interface_length, interface_type, 0, 0, static_cast<std::uint8_t>(layout.endpoints.size()),
+            layout.interface_class, 0, 0, 0});
   for (const EndpointLayout& endpoint : layout.endpoints) {
     put(out, {endpoint_length, endpoint_type, endpoint.address, endpoint.attributes});
     put16(out, endpoint.max_packet_size);
@@ -51,8 +50,7 @@ DeviceLayout board_layout() {
 }
 
 DeviceLayout other_device_layout(std::uint16_t vendor, std::uint16_t product) {
-  return {
-      .vendor = vendor, .product = product, .interface_class = 3, .endpoints = {{0x81, 3, 8, 10}}};
+  return {.vendor = vendor, .product = product, .interface_class = 3, .endpoints = {{0x81, 3, 8, 10}}};
 }
 
 std::vector<std::uint8_t> descriptor_bytes(const DeviceLayout& layout) {

@@ -15,7 +15,8 @@
 #include <stdexcept>
 
 #if !defined(USBLINK_BINARY) || !defined(FAIL_ALLOC_LIBRARY) || !defined(FIXED_CLOCK_LIBRARY)
-#error "USBLINK_BINARY, FAIL_ALLOC_LIBRARY and FIXED_CLOCK_LIBRARY must name the program and the preload libraries"
+#error \
+    "USBLINK_BINARY, FAIL_ALLOC_LIBRARY and FIXED_CLOCK_LIBRARY must name the program and the preload libraries"
 #endif
 
 namespace usblink_test {
@@ -56,13 +57,13 @@ gchar** child_environment(const RunOptions& options) {
   std::string preload = "libumockdev-preload.so.0";
   if (options.fail_allocation_of != 0) {
     preload += std::string(" ") + FAIL_ALLOC_LIBRARY;
-    env = g_environ_setenv(env, "USBLINK_TEST_FAIL_ALLOC",
-                           std::to_string(options.fail_allocation_of).c_str(), TRUE);
+    env = g_environ_setenv(env, "USBLINK_TEST_FAIL_ALLOC", std::to_string(options.fail_allocation_of).c_str(),
+                           TRUE);
   }
   if (options.clock_step_us != 0) {
     preload += std::string(" ") + FIXED_CLOCK_LIBRARY;
-    env = g_environ_setenv(env, "USBLINK_TEST_CLOCK_STEP_US",
-                           std::to_string(options.clock_step_us).c_str(), TRUE);
+    env = g_environ_setenv(env, "USBLINK_TEST_CLOCK_STEP_US", std::to_string(options.clock_step_us).c_str(),
+                           TRUE);
   }
   env = g_environ_setenv(env, "LD_PRELOAD", preload.c_str(), TRUE);
   env = g_environ_unsetenv(env, "USB_DEVFS_PATH");

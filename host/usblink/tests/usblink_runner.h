@@ -32,7 +32,7 @@ class WorkFolder {
 
 struct RunOptions {
   std::size_t fail_allocation_of = 0;  // a malloc size that fails in the child, 0 for none
-  long clock_step_us = 0;  // the program's clock advances this much per reading, 0 for the real clock
+  long clock_step_us = 0;    // the program's clock advances this much per reading, 0 for the real clock
   long file_size_limit = 0;  // RLIMIT_FSIZE of the child in bytes (writes beyond fail), 0 for none
   int umask = 022;           // the child's umask
 };

@@ -34,14 +34,12 @@ const std::string header = "bus/device idVendor/idProduct";
 const std::string no_board = "- Unable to find device 04B4/7200";
 
 const Lines board_descriptor_lines = {
-    " wTotalLength: 32",     " bNumInterfaces: 1",     " bConfigurationValue: 1",
-    " iConfiguration: 0",    " bmAttributes: 80h",     " MaxPower: 50",
-    " bInterfaceNumber: 0",  " bAlternateSetting: 0",  " bNumEndpoints: 2",
-    " bInterfaceClass: 255", " bInterfaceSubClass: 0", " bInterfaceProtocol: 0",
-    " iInterface: 0",        " bEndpointAddress: 01h", " bmAttributes: 02h",
-    " wMaxPacketSize: 512",  " bInterval: 0",          " bRefresh: 0",
-    " bSynchAddress: 0",     " bEndpointAddress: 82h", " bmAttributes: 02h",
-    " wMaxPacketSize: 512",  " bInterval: 0",          " bRefresh: 0",
+    " wTotalLength: 32",  " bNumInterfaces: 1",     " bConfigurationValue: 1", " iConfiguration: 0",
+    " bmAttributes: 80h", " MaxPower: 50",          " bInterfaceNumber: 0",    " bAlternateSetting: 0",
+    " bNumEndpoints: 2",  " bInterfaceClass: 255",  " bInterfaceSubClass: 0",  " bInterfaceProtocol: 0",
+    " iInterface: 0",     " bEndpointAddress: 01h", " bmAttributes: 02h",      " wMaxPacketSize: 512",
+    " bInterval: 0",      " bRefresh: 0",           " bSynchAddress: 0",       " bEndpointAddress: 82h",
+    " bmAttributes: 02h", " wMaxPacketSize: 512",   " bInterval: 0",           " bRefresh: 0",
     " bSynchAddress: 0"};
 
 struct Address {
@@ -101,13 +99,9 @@ struct StepLines {
 
 // A board alone on the bus, as most tests want it.
 struct SingleBoard {
-  explicit SingleBoard(BoardFaults faults = {}, bool refuse_open = false)
-      : board(std::move(faults)) {
-    usb.add_device({.bus = 1,
-                    .address = 2,
-                    .descriptors = board_layout(),
-                    .board = &board,
-                    .refuse_open = refuse_open});
+  explicit SingleBoard(BoardFaults faults = {}, bool refuse_open = false) : board(std::move(faults)) {
+    usb.add_device(
+        {.bus = 1, .address = 2, .descriptors = board_layout(), .board = &board, .refuse_open = refuse_open});
   }
   Lines expected(const StepLines& steps) const {
     return concat({{header, "001/002 04B4/7200"}, board_descriptor_lines, steps.all()});
@@ -126,8 +120,7 @@ TEST(UsblinkFullRun, ListsSendsReadsAndSavesTheFlash) {
   expect_output(run.lines, setup.expected({}));
   EXPECT_EQ(run.exit_status, 0);
   ASSERT_TRUE(run.flash.has_value());
-  EXPECT_TRUE(*run.flash == flash_image(flash_size))
-      << "flash.bin differs from what the board sent";
+  EXPECT_TRUE(*run.flash == flash_image(flash_size)) << "flash.bin differs from what the board sent";
   EXPECT_TRUE(run.leftover_files.empty());
 
   const std::vector<ReceivedCommand> commands = setup.board.commands();
@@ -184,8 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The board then also refuses the data that follows the refused block.
         FailureCase{.name = "Command1Block",
                     .faults = {.command_blocks = {1}},
-                    .steps = {.command1 = {"Send command 1", "- Unable to send", "- Unable to send",
-                                           rate}}},
+                    .steps = {.command1 = {"Send command 1", "- Unable to send", "- Unable to send", rate}}},
         FailureCase{.name = "Command1Data",
                     .faults = {.data_phases = {1}},
                     .steps = {.command1 = {"Send command 1", "- Unable to send", rate}}},
@@ -193,10 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                     .faults = {.command_blocks = {2}},
                     .steps = {.command2 = {"Send command 2", "- Unable to send", "Read command 2",
                                            "- Unable to receive"}}},
-        FailureCase{
-            .name = "Command2Data",
-            .faults = {.data_phases = {2}},
-            .steps = {.command2 = {"Send command 2", "Read command 2", "- Unable to receive"}}},
+        FailureCase{.name = "Command2Data",
+                    .faults = {.data_phases = {2}},
+                    .steps = {.command2 = {"Send command 2", "Read command 2", "- Unable to receive"}}},
         FailureCase{.name = "Command3Block",
                     .faults = {.command_blocks = {3}},
                     .steps = {.flash = {"Read Flash", "- Unable to send", "- Unable to receive"}},
@@ -217,9 +208,9 @@ TEST(UsblinkShortFlash, KeepsZerosAfterTheReceivedPart) {
 
     const UsblinkRun run = run_usblink(setup.folder);
 
-    expect_output(run.lines,
-                  setup.expected({.flash = {"Read Flash",
-                                            "Received " + std::to_string(sent) + " bytes", rate}}));
+    expect_output(
+        run.lines,
+        setup.expected({.flash = {"Read Flash", "Received " + std::to_string(sent) + " bytes", rate}}));
     EXPECT_EQ(run.exit_status, 0);
     ASSERT_TRUE(run.flash.has_value());
     EXPECT_TRUE(*run.flash == flash_image(sent));
@@ -235,12 +226,11 @@ TEST(UsblinkRates, ComeFromTheRequestedLength) {
 
   const UsblinkRun run = run_usblink(setup.folder, {.clock_step_us = 250000});
 
-  const Lines lines = setup.expected(
-      {.command1 = {"Send command 1", "Data rate: 1024.00 kbyte/s"},
-       .command2 = {"Send command 2", "Read command 2", "Received 262144 bytes",
-                    "Data rate: 1024.00 kbyte/s"},
-       .flash = {"Read Flash", "Received " + std::to_string(sent) + " bytes",
-                 "Data rate: 32768.00 kbyte/s"}});
+  const Lines lines = setup.expected({.command1 = {"Send command 1", "Data rate: 1024.00 kbyte/s"},
+                                      .command2 = {"Send command 2", "Read command 2",
+                                                   "Received 262144 bytes", "Data rate: 1024.00 kbyte/s"},
+                                      .flash = {"Read Flash", "Received " + std::to_string(sent) + " bytes",
+                                                "Data rate: 32768.00 kbyte/s"}});
   EXPECT_EQ(run.lines, lines);
   EXPECT_EQ(run.exit_status, 0);
 }
@@ -328,14 +318,13 @@ TEST(UsblinkUnopenableBoard, ReportsEveryFailedCall) {
 
   const UsblinkRun run = run_usblink(setup.folder);
 
-  expect_output(
-      run.lines,
-      setup.expected({.configure = {"- Unable to set configuration", "- Unable to claim interface"},
-                      .command1 = {"Send command 1", "- Unable to send", "- Unable to send", rate},
-                      .command2 = {"Send command 2", "- Unable to send", "Read command 2",
-                                   "- Unable to receive"},
-                      .flash = {"Read Flash", "- Unable to send", "- Unable to receive"},
-                      .close = {"- Unable to release interface", "Close"}}));
+  expect_output(run.lines,
+                setup.expected({.configure = {"- Unable to set configuration", "- Unable to claim interface"},
+                                .command1 = {"Send command 1", "- Unable to send", "- Unable to send", rate},
+                                .command2 = {"Send command 2", "- Unable to send", "Read command 2",
+                                             "- Unable to receive"},
+                                .flash = {"Read Flash", "- Unable to send", "- Unable to receive"},
+                                .close = {"- Unable to release interface", "Close"}}));
   EXPECT_EQ(run.exit_status, exit_step_failed);
   EXPECT_TRUE(setup.board.commands().empty());
   ASSERT_TRUE(run.flash.has_value());
@@ -368,13 +357,11 @@ TEST(UsblinkAllocation, FailureIsReportedAndItsStepsLeftOut) {
 
     const UsblinkRun run = run_usblink(setup.folder, {.fail_allocation_of = c.size});
 
-    expect_output(
-        run.lines,
-        concat({{header}, c.early, {"001/002 04B4/7200"}, board_descriptor_lines, c.steps.all()}));
+    expect_output(run.lines,
+                  concat({{header}, c.early, {"001/002 04B4/7200"}, board_descriptor_lines, c.steps.all()}));
     EXPECT_EQ(run.exit_status, exit_step_failed);
     std::vector<std::uint32_t> commands;
-    for (const ReceivedCommand& command : setup.board.commands())
-      commands.push_back(command.command());
+    for (const ReceivedCommand& command : setup.board.commands()) commands.push_back(command.command());
     EXPECT_EQ(commands, c.commands);
     EXPECT_EQ(run.flash.has_value(), c.size != flash_size);
   }
@@ -446,13 +433,10 @@ TEST_F(UsblinkListing, ListsEveryDeviceUpToTheBoardAndClosesThem) {
   EmulatedUsb usb;
   for (Address at : nodes) {
     if (at == board_at) {
-      usb.add_device(
-          {.bus = at.bus, .address = at.address, .descriptors = board_layout(), .board = &board});
+      usb.add_device({.bus = at.bus, .address = at.address, .descriptors = board_layout(), .board = &board});
     } else {
-      usb.add_device({.bus = at.bus,
-                      .address = at.address,
-                      .descriptors = other_at(at),
-                      .refuse_open = at == refusing});
+      usb.add_device(
+          {.bus = at.bus, .address = at.address, .descriptors = other_at(at), .refuse_open = at == refusing});
     }
   }
   WorkFolder folder;
@@ -476,21 +460,20 @@ TEST_F(UsblinkListing, StopsAtTheBoardWhenItComesFirst) {
   BoardDevice board;
   EmulatedUsb usb;
   for (Address at : nodes) {
-    usb.add_device(at == board_at
-                       ? EmulatedDeviceSetup{.bus = at.bus,
-                                             .address = at.address,
-                                             .descriptors = board_layout(),
-                                             .board = &board}
-                       : EmulatedDeviceSetup{
-                             .bus = at.bus, .address = at.address, .descriptors = other_at(at)});
+    usb.add_device(at == board_at ? EmulatedDeviceSetup{.bus = at.bus,
+                                                        .address = at.address,
+                                                        .descriptors = board_layout(),
+                                                        .board = &board}
+                                  : EmulatedDeviceSetup{
+                                        .bus = at.bus, .address = at.address, .descriptors = other_at(at)});
   }
   WorkFolder folder;
 
   const UsblinkRun run = run_usblink(folder);
 
-  expect_output(run.lines, concat({{header, listing_line(board_at, board_layout())},
-                                   board_descriptor_lines,
-                                   StepLines{}.all()}));
+  expect_output(
+      run.lines,
+      concat({{header, listing_line(board_at, board_layout())}, board_descriptor_lines, StepLines{}.all()}));
   EXPECT_EQ(run.exit_status, 0);
   const Address later = order.back();
   EXPECT_EQ(usb.opens(later.bus, later.address), opens_by_enumeration)
