@@ -14,7 +14,7 @@ packages=(
   libc6-dev-mipsel-cross qemu-user
   help2man dpkg-dev file
   libboost-dev chromium
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 # The panel's web packages come through npm; a machine may have node and npm
 # from elsewhere, which Debian's npm package would conflict with.

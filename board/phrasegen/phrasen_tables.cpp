@@ -2,6 +2,9 @@
 // stores every text as ISO-8859-1 bytes (-fexec-charset), one byte a letter.
 #include "phrasen.h"
 
+// Word lists laid out by hand, several entries a line.
+// clang-format off
+
 extern "C" {
 
 const char* const art[4] = {"er", "ie", "as", "en"};
@@ -109,3 +112,4 @@ const verben verb[76] = {
 };
 
 }  // extern "C"
+// clang-format on

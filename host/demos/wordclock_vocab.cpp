@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+// Tables laid out by hand.
+// clang-format off
+
 namespace wordclock_vocab {
 
 namespace {
@@ -120,3 +123,4 @@ std::vector<int> fragment_sound(int f) {
 }
 
 }  // namespace wordclock_vocab
+// clang-format on

@@ -15,6 +15,9 @@
 
 #include "machine.h"
 
+// Handler macros aligned by hand; the formatter mangles computed gotos.
+// clang-format off
+
 #define BS_LIKELY(x) __builtin_expect(!!(x), 1)
 #define BS_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
@@ -455,3 +458,4 @@ template Machine::Exit Machine::execute<false>(bool);
 template Machine::Exit Machine::execute<true>(bool);
 
 }  // namespace boardsim
+// clang-format on

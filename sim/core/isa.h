@@ -7,6 +7,9 @@
 #include <span>
 #include <string>
 
+// The instruction table is aligned by hand.
+// clang-format off
+
 namespace boardsim {
 
 // X(name, mnemonic, format, flags)
@@ -138,3 +141,4 @@ const char* register_name(unsigned reg);
 std::string disassemble(uint32_t word, uint32_t pc);
 
 }  // namespace boardsim
+// clang-format on
