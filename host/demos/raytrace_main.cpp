@@ -2,10 +2,11 @@
 #include <cstdio>
 
 #include "raytrace.h"
+#include "stdout_check.h"
 
 int main() {
   using namespace raytrace;
   std::printf("P6\n%i %i\n255\n", X, Y);
   s(Y);
-  return 0;
+  return demos::finish_standard_output("raytrace");
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace wordclock {
 
 unsigned char p[6789];
@@ -20,12 +22,27 @@ int stream_bit(int bit) {
   return (value >> (12 - bit % 13)) & 1;
 }
 
+int first_write_error = 0;
+
+// One write call as a rule; the rest of a short write follows. After a
+// failed write the announcement is lost, and nothing more is written.
 void put(const void* bytes, int count) {
-  // Nothing sensible to do about a failed write of audio to standard output.
-  if (write(1, bytes, static_cast<unsigned>(count)) != count) return;
+  const char* at = static_cast<const char*>(bytes);
+  while (count > 0 && first_write_error == 0) {
+    const ssize_t done = write(1, at, static_cast<unsigned>(count));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      first_write_error = done < 0 ? errno : EIO;
+      return;
+    }
+    at += done;
+    count -= static_cast<int>(done);
+  }
 }
 
 }  // namespace
+
+int output_error() { return first_write_error; }
 
 void unpack() {
   j = 0;

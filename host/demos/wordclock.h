@@ -35,5 +35,8 @@ struct Spoken {
 // hour, minute and second, each number followed by its unit word.
 std::vector<Spoken> announcement(const std::tm& time);
 void announce(const std::tm& time);
+// The errno of the first write to standard output that failed; 0 while every
+// sample went out.
+int output_error();
 
 }  // namespace wordclock

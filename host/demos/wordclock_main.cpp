@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "stdout_check.h"
 #include "wordclock.h"
 
 int main() {
@@ -14,5 +15,6 @@ int main() {
   const std::tm time = *local;
   wordclock::unpack();
   wordclock::announce(time);
+  if (const int error = wordclock::output_error()) return demos::report_write_error("wordclock", error);
   return 0;
 }

@@ -1,6 +1,7 @@
 // Runs one of the demonstration programs and collects its standard output.
 #pragma once
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -37,4 +38,22 @@ inline std::vector<std::string> program_lines(const std::string& path, std::size
   }
   pclose(pipe);
   return lines;
+}
+
+// What a run with standard output on a full disk (/dev/full) leaves: its
+// standard error and its exit status (-1 when it did not exit).
+struct FullDiskRun {
+  std::string errors;
+  int status = -1;
+};
+
+inline FullDiskRun run_onto_full_disk(const std::string& path) {
+  FullDiskRun run;
+  FILE* pipe = popen((path + " 2>&1 > /dev/full").c_str(), "r");
+  if (!pipe) return run;
+  char chunk[256];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) run.errors.append(chunk, got);
+  const int raw = pclose(pipe);
+  if (WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  return run;
 }

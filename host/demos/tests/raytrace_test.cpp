@@ -50,6 +50,12 @@ TEST_F(RaytraceTest, ImageHasHeaderSizeAndBackgroundRows) {
   }
 }
 
+TEST_F(RaytraceTest, ProgramFailsWhenTheImageCannotBeWritten) {
+  const FullDiskRun run = run_onto_full_disk(RAYTRACE_BINARY);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors, "raytrace: cannot write standard output: No space left on device\n");
+}
+
 TEST_F(RaytraceTest, PrimaryMissTakesTheRowBackground) {
   // Column 19 units to the right is clear of the scene.
   const int x0 = 19 * M, y0 = K * M;

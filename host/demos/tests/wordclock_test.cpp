@@ -129,3 +129,9 @@ TEST_F(WordclockTest, ProgramWritesOnlySamples) {
   }
   EXPECT_EQ(fill, 11295u);
 }
+
+TEST_F(WordclockTest, ProgramFailsWhenItsSamplesCannotBeWritten) {
+  const FullDiskRun run = run_onto_full_disk(WORDCLOCK_BINARY);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.errors, "wordclock: cannot write standard output: No space left on device\n");
+}
