@@ -31,6 +31,10 @@ for t in ar as ld nm objcopy objdump ranlib readelf strip; do
 done
 export PATH="$work/bin:$PATH"
 
+# The libraries' debug information names their sources relative to the
+# work folder (removed at the end), not by this machine's absolute paths.
+prefix_map="-ffile-prefix-map=$work=."
+
 echo "sysroot: building newlib"
 tar -xJf "$newlib_tar" -C "$work"
 src=$(find "$work" -maxdepth 1 -type d -name 'newlib-*' | head -n 1)
@@ -39,7 +43,7 @@ mkdir -p "$work/newlib-build"
   cd "$work/newlib-build"
   "$src/configure" --target=mipsel-elf --prefix="$work/newlib-install" \
     --disable-multilib --disable-newlib-supplied-syscalls --disable-libgloss \
-    --enable-newlib-io-float --disable-nls CFLAGS_FOR_TARGET="-O2 -g" > configure.log 2>&1
+    --enable-newlib-io-float --disable-nls CFLAGS_FOR_TARGET="-O2 -g $prefix_map" > configure.log 2>&1
   make -j"$jobs" all-target-newlib > make.log 2>&1
   make install-target-newlib > install.log 2>&1
 ) || { echo "sysroot: newlib build failed, logs in $work/newlib-build" >&2; exit 1; }

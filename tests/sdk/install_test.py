@@ -115,6 +115,10 @@ def main():
             found = mentions_tree(os.path.join(cmake_dir, name), trees)
             expect(f"installed {name} names no path of the source or build tree", not found, str(found))
 
+        for lib in ["libc.a", "libm.a", "libgcc_board.a"]:
+            found = mentions_tree(os.path.join(prefix, "lib/mipsboard/sysroot/lib", lib), trees)
+            expect(f"installed sysroot {lib} names no path of the source or build tree", not found, str(found))
+
         result, log = run(os.path.join(prefix, "bin/boardsim"), "--version")
         expect("installed boardsim --version", result.stdout == f"boardsim (mipsboard) {args.version}\n", log)
         with gzip.open(os.path.join(prefix, "share/man/man1/boardsim.1.gz"), "rt") as f:
