@@ -1,5 +1,6 @@
 #include "gdb_stub.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,11 +94,16 @@ ExceptionHook::Action GdbStub::on_exception(ExcCode code, uint32_t pc) {
 }
 
 GdbStub::Outcome GdbStub::serve(int listen_fd) {
-  int fd;
-  do {
-    fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return serve_connection(fd);
+  // Waits for GDB; a stop request meanwhile (Ctrl-C) ends the run before its
+  // first instruction. run() to the present count only reports that request.
+  for (;;) {
+    pollfd p{listen_fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0 || errno != EINTR) return serve_connection(fd);
+    }
+    if (const StopReason r = m_.run(m_.cpu().icount); r != StopReason::Limit) return {r};
+  }
 }
 
 GdbStub::Outcome GdbStub::serve_connection(int fd) {

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Debugs board images on boardsim with the real gdb-multiarch in batch mode,
-and checks the stub's packets that batch GDB cannot reach (interrupt, kill).
+and checks the stub's packets that batch GDB cannot reach (interrupt, kill)
+and Ctrl-C while boardsim still waits for GDB.
 
 usage: gdb_session_test.py BOARDSIM BOARD_IMAGE_DIR
 Exit status 77 (skipped) when gdb-multiarch is not installed."""
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -144,13 +146,30 @@ def raw_protocol(boardsim, images):
     expect(status == 137 and "killed by the debugger" in err, f"kill: status {status}", err)
 
 
+def interrupt_before_gdb_connects(boardsim, images):
+    # Ctrl-C while boardsim waits for GDB ends it there: status 130, nothing run.
+    board = Board(boardsim, os.path.join(images, "fourbench.elf"), ["--stats"])
+    time.sleep(0.3)
+    board.proc.send_signal(signal.SIGINT)
+    try:
+        _, err = board.proc.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        board.proc.kill()
+        board.proc.communicate()
+        raise AssertionError("Ctrl-C while waiting for GDB did not end boardsim")
+    err = err.decode(errors="replace")
+    expect(board.proc.returncode == 130 and "instructions 0\n" in err,
+           f"Ctrl-C while waiting for GDB: status {board.proc.returncode}", err)
+
+
 def main():
     if shutil.which("gdb-multiarch") is None:
         print("SKIP: gdb-multiarch is not installed")
         return 77
     boardsim, images = sys.argv[1], sys.argv[2]
     failures = 0
-    for test in (must_show_backtrace, registers_global_step_watch, raw_protocol):
+    for test in (must_show_backtrace, registers_global_step_watch, raw_protocol,
+                 interrupt_before_gdb_connects):
         try:
             test(boardsim, images)
             print(f"ok   {test.__name__}")
