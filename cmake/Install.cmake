@@ -26,10 +26,11 @@ if(TARGET boardsim_man)
 endif()
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-foreach(dir sim board/runtime host/flopbench host/usblink host/demos)
+foreach(dir sim sim/panel board/runtime host/flopbench host/usblink host/demos)
   install(FILES ${dir}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/${dir})
 endforeach()
 install(FILES host/demos/raytrace.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/host/demos)
+install(FILES sim/panel/panel.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim/panel)
 install(DIRECTORY examples/hello-board DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # udev reads its rules from the directory udev.pc names (/lib/udev on Debian

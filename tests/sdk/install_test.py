@@ -7,6 +7,7 @@ build tree."""
 import argparse
 import gzip
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -118,6 +119,17 @@ def main():
         for lib in ["libc.a", "libm.a", "libgcc_board.a"]:
             found = mentions_tree(os.path.join(prefix, "lib/mipsboard/sysroot/lib", lib), trees)
             expect(f"installed sysroot {lib} names no path of the source or build tree", not found, str(found))
+
+        # The installed READMEs' links to other READMEs and pictures lead to installed files.
+        docs = os.path.join(prefix, "share/doc/mipsboard")
+        for folder, _, names in os.walk(docs):
+            for name in [n for n in names if n == "README.md"]:
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    links = re.findall(r"\]\(([^)#]+)\)", f.read())
+                for link in [l for l in links if "://" not in l]:
+                    readme = os.path.relpath(os.path.join(folder, name), docs)
+                    expect(f"installed {readme}: link {link} leads to an installed file",
+                           os.path.isfile(os.path.join(folder, link)))
 
         result, log = run(os.path.join(prefix, "bin/boardsim"), "--version")
         expect("installed boardsim --version", result.stdout == f"boardsim (mipsboard) {args.version}\n", log)
