@@ -20,9 +20,12 @@ TIMEOUT = 120  # seconds for any one session; a hang fails instead of blocking C
 class Board:
     """boardsim --gdb 0: the stub picks a free port and names it on stderr."""
 
-    def __init__(self, boardsim, image, options=()):
-        self.proc = subprocess.Popen([boardsim, *options, "--gdb", "0", image], stdin=subprocess.DEVNULL,
+    def __init__(self, boardsim, image, options=(), stdin_path=None):
+        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+        self.proc = subprocess.Popen([boardsim, *options, "--gdb", "0", image], stdin=stdin,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if stdin_path:
+            stdin.close()
         line = self.proc.stderr.readline().decode()
         match = re.search(r"waiting for GDB on 127\.0\.0\.1:(\d+)", line)
         if not match:
@@ -31,12 +34,13 @@ class Board:
         self.port = int(match.group(1))
 
     def finish(self):
+        """The exit status, the UART output as bytes and standard error as text."""
         try:
             out, err = self.proc.communicate(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             raise AssertionError("boardsim did not end after the session")
-        return self.proc.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+        return self.proc.returncode, out, err.decode(errors="replace")
 
 
 def gdb(port, image, commands):
@@ -64,7 +68,7 @@ def must_show_backtrace(boardsim, images):
            "backtrace without solve and main (board images need debug information)", out)
     expect("exited normally" in out, "GDB did not see the program exit with status 0", out)
     expect(status == 0, f"boardsim exit status {status}", out)
-    expect("Solving" in uart, "UART output did not reach standard output", uart)
+    expect(b"Solving" in uart, "UART output did not reach standard output", uart.decode(errors="replace"))
 
 
 def registers_global_step_watch(boardsim, images):

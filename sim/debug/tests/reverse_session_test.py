@@ -15,52 +15,14 @@ import subprocess
 import sys
 import tempfile
 
-TIMEOUT = 120  # seconds for any one session
-
-
-class Board:
-    """boardsim --gdb 0: the stub picks a free port and names it on stderr."""
-
-    def __init__(self, boardsim, image, options=(), stdin_path=None):
-        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-        self.proc = subprocess.Popen([boardsim, "--gdb", "0", *options, image], stdin=stdin,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if stdin_path:
-            stdin.close()
-        line = self.proc.stderr.readline().decode()
-        match = re.search(r"waiting for GDB on 127\.0\.0\.1:(\d+)", line)
-        if not match:
-            self.proc.kill()
-            raise AssertionError(f"no listening message from boardsim: {line!r}")
-        self.port = int(match.group(1))
-
-    def finish(self):
-        try:
-            out, err = self.proc.communicate(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            raise AssertionError("boardsim did not end after the session")
-        return self.proc.returncode, out, err.decode(errors="replace")
-
-
-def gdb(port, image, commands):
-    args = ["gdb-multiarch", "-batch", "-nx", "-ex", "set pagination off", "-ex", "set confirm off",
-            "-ex", f"target remote 127.0.0.1:{port}"]
-    for c in commands:
-        args += ["-ex", c]
-    result = subprocess.run(args + [image], capture_output=True, text=True, timeout=TIMEOUT)
-    return result.stdout + result.stderr
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gdb_session_test import TIMEOUT, Board, expect, gdb  # noqa: E402
 
 
 def plain_run(boardsim, image, stdin_path=None):
     with open(stdin_path or os.devnull, "rb") as stdin:
         r = subprocess.run([boardsim, image], stdin=stdin, capture_output=True, timeout=TIMEOUT)
     return r.returncode, r.stdout
-
-
-def expect(condition, what, transcript):
-    if not condition:
-        raise AssertionError(f"{what}\n--- transcript ---\n{transcript}")
 
 
 def between(text, mark):
