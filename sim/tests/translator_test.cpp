@@ -128,34 +128,19 @@ ElfImage random_program(std::mt19937& rng, unsigned length, bool narrow = false)
     if (!in_delay_slot && i + 2 < length && rng() % 6 == 0) {
       const uint32_t skip = 1 + rng() % std::min<uint32_t>(4, length - i - 2);
       const unsigned rs = rng() % 32, rt = rng() % 32;
-      switch (rng() % 9) {
-        case 0:
-          code.push_back(i_type(4, rs, rt, skip));
-          break;  // beq
-        case 1:
-          code.push_back(i_type(5, rs, rt, skip));
-          break;  // bne
-        case 2:
-          code.push_back(i_type(6, rs, 0, skip));
-          break;  // blez
-        case 3:
-          code.push_back(i_type(7, rs, 0, skip));
-          break;  // bgtz
-        case 4:
-          code.push_back(i_type(1, rs, 0, skip));
-          break;  // bltz
-        case 5:
-          code.push_back(i_type(1, rs, 1, skip));
-          break;  // bgez
-        case 6:
-          code.push_back(i_type(1, rs, 16, skip));
-          break;  // bltzal
-        case 7:
-          code.push_back(i_type(1, rs, 17, skip));
-          break;  // bgezal
-        default:
-          code.push_back(2u << 26 | (((kStart >> 2) + i + 1 + skip) & 0x3FFFFFF));
-          break;  // j
+      // Opcode and rt field of each conditional branch; kAnyRt takes the random rt.
+      constexpr unsigned kAnyRt = 32;
+      constexpr struct {
+        unsigned op, rt;
+      } kBranches[] = {
+          {4, kAnyRt} /* beq */, {5, kAnyRt} /* bne */, {6, 0} /* blez */,    {7, 0} /* bgtz */,
+          {1, 0} /* bltz */,     {1, 1} /* bgez */,     {1, 16} /* bltzal */, {1, 17} /* bgezal */};
+      const unsigned form = rng() % 9;
+      if (form < std::size(kBranches)) {
+        const auto& b = kBranches[form];
+        code.push_back(i_type(b.op, rs, b.rt == kAnyRt ? rt : b.rt, skip));
+      } else {
+        code.push_back(2u << 26 | (((kStart >> 2) + i + 1 + skip) & 0x3FFFFFF));  // j
       }
       in_delay_slot = true;
       continue;
