@@ -10,17 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hex_digit.h"
+
 namespace boardsim::debug {
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 RspConnection::~RspConnection() {
   if (fd_ >= 0) ::close(fd_);

@@ -3,15 +3,10 @@
 #include <charconv>
 #include <cstdio>
 
+#include "hex_digit.h"
+
 namespace boardsim::panel {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::string> parse_hex_bytes(std::string_view hex) {
   if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > kMaxKeysPerMessage) return std::nullopt;
