@@ -200,9 +200,8 @@ int run_main(int argc, char** argv) {
   }
   if (!o.save_state.empty()) open_output(o.save_state, "--save-state");  // fails early, before the run
   HostConsole console(STDIN_FILENO, STDOUT_FILENO, !o.raw_bytes && is_utf8_terminal(STDOUT_FILENO));
-  console.on_write_error([&] {
-    output_failed(std::string("standard output: cannot write: ") + std::strerror(console.write_error()));
-  });
+  console.on_write_error(
+      [&] { output_failed(write_failure_text("standard output", console.write_error())); });
   Devices& dev = machine.devices();
   dev.uart.attach(&console);
   LedView led_view;
