@@ -10,17 +10,9 @@
 namespace boardsim {
 namespace {
 
-bool writes_rd(Format f) {
-  return f == Format::Shift || f == Format::ShiftV || f == Format::RegD || f == Format::Reg3 ||
-         f == Format::JumpLinkReg;
-}
-
-bool writes_rt(Op op, const OpInfo& info) {
-  return info.format == Format::ImmS || info.format == Format::ImmU || info.format == Format::Lui ||
-         (info.format == Format::Mem && (info.flags & kLoad)) || op == Op::mfc0;
-}
-
-bool can_trap(Op op) { return op == Op::add || op == Op::sub || op == Op::addi; }
+// Facts that make an instruction do more than write its destination register.
+constexpr uint32_t kMoreThanAWrite = kBranch | kLoad | kStore | kTrapsOverflow | kTrapsAlways | kNeedsCop0 |
+                                     kWritesHi | kWritesLo | kWritesCp0 | kWritesRa;
 
 // The code flags, preferably where a 32-bit address reaches them.
 uint8_t* map_code_flags() {
@@ -80,11 +72,11 @@ Decoded predecode(uint32_t word, uint32_t pc) {
     default:
       break;
   }
-  const bool dest_rd = writes_rd(info.format);
-  const bool dest_rt = writes_rt(in.op, info);
+  const bool dest_rd = info.has(kWritesRd);
+  const bool dest_rt = info.has(kWritesRt);
   const unsigned dest = dest_rd ? in.rd : in.rt;
   if ((dest_rd || dest_rt) && dest == 0) {
-    if (!(info.flags & kLoad) && !can_trap(in.op) && in.op != Op::jalr) d.kind = HandlerKind::nop;
+    if (!info.has_any(kMoreThanAWrite)) d.kind = HandlerKind::nop;  // writes $zero alone
     if (dest_rd) d.rd = CpuState::kSink;
     else d.rt = CpuState::kSink;
   }
@@ -108,7 +100,7 @@ CodeCache::Page* CodeCache::decode_page(uint32_t index) {
   for (int i = kPageWords - 1; i >= 0; --i) {
     const uint32_t pc = vaddr + 4 * i;
     Decoded d = predecode(ram_.read32(pc), pc);
-    const bool branch = d.kind < HandlerKind::nop && (op_info(static_cast<Op>(d.kind)).flags & kBranch);
+    const bool branch = handler_facts(d.kind) & kBranch;
     d.blocklen = branch ? 2 : static_cast<uint16_t>(1 + following);
     following = d.blocklen;
     page->entries[i] = d;

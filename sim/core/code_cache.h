@@ -25,6 +25,12 @@ enum class HandlerKind : uint16_t {
 };
 inline constexpr int kHandlerKinds = static_cast<int>(HandlerKind::count_);
 
+// The instruction table's facts (isa.h) of a handler's operation; nop and
+// page_end have none.
+constexpr uint32_t handler_facts(HandlerKind kind) {
+  return kind < HandlerKind::nop ? op_info(static_cast<Op>(kind)).facts : 0;
+}
+
 namespace translator {
 class Translator;
 }

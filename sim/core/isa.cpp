@@ -6,12 +6,6 @@
 namespace boardsim {
 namespace {
 
-constexpr std::array<OpInfo, kOpCount> kOpInfo = {{
-#define BOARDSIM_INFO(name, mnemonic, format, flags) {mnemonic, Format::format, flags},
-    BOARDSIM_OPS(BOARDSIM_INFO)
-#undef BOARDSIM_INFO
-}};
-
 constexpr uint32_t kPrimary = 0xFC000000;
 constexpr uint32_t kRegImm = 0xFC1F0000;      // opcode + rt selects the branch
 constexpr uint32_t kSpecial = 0xFC0007FF;     // opcode + sa + funct
@@ -106,8 +100,6 @@ std::string format(const char* fmt, auto... args) {
 }
 
 }  // namespace
-
-const OpInfo& op_info(Op op) { return kOpInfo[static_cast<size_t>(op)]; }
 
 std::span<const Encoding> encoding_table() { return kEncodings; }
 

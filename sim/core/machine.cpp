@@ -110,11 +110,11 @@ void Machine::step_checked() {
   Instruction in{};
   if (word && !(pc & 3)) {
     in = decode(*word);
-    const OpInfo& info = op_info(in.op);
-    const bool merges = (in.op == Op::lwl || in.op == Op::lwr);
-    const bool reads_rs = (info.flags & kReadsRs) && in.rs == last_load_dest_;
-    const bool reads_rt = (info.flags & kReadsRt) && in.rt == last_load_dest_ && !merges;
-    if (last_load_dest_ != 0 && (reads_rs || reads_rt)) {
+    // An unaligned load half may merge into the register the load before it
+    // loads: the R3000 forwards that value, so lwl/lwr pairs are no hazard.
+    const bool merges = op_info(in.op).has_any(kLeft | kRight) && op_info(in.op).has(kLoad);
+    const RegisterBits reads = register_effect(in).reads & ~(merges ? register_bit(in.rt) : 0);
+    if (reads & register_bit(last_load_dest_)) {
       char text[160];
       std::snprintf(text, sizeof text,
                     "load-delay hazard at 0x%08x (%s): %s is used in the slot after the load", pc,
@@ -127,7 +127,7 @@ void Machine::step_checked() {
   const uint64_t exceptions = exceptions_taken_;
   execute<true>();
   last_load_dest_ = 0;
-  if (word && exceptions == exceptions_taken_ && (op_info(in.op).flags & kLoad)) last_load_dest_ = in.rt;
+  if (word && exceptions == exceptions_taken_ && op_info(in.op).has(kDelayedWrite)) last_load_dest_ = in.rt;
 }
 
 std::optional<uint32_t> Machine::peek_word(uint32_t addr) const {

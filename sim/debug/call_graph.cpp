@@ -7,9 +7,7 @@
 namespace boardsim::debug {
 namespace {
 
-constexpr unsigned kRa = 31, kSp = 29;
-
-bool links(Op op) { return op == Op::jal || op == Op::jalr || op == Op::bgezal || op == Op::bltzal; }
+constexpr unsigned kSp = 29;
 
 }  // namespace
 
@@ -50,10 +48,10 @@ void CallGraph::record(const StepRecord& step) {
     pending_ = Pending::none;
   }
   const Instruction in = decode(step.word);
-  if (links(in.op)) {
+  if (is_call(in)) {
     pending_ = Pending::call;
     pending_site_ = step.pc;
-  } else if (in.op == Op::jr && in.rs == kRa) {
+  } else if (is_return(in)) {
     pending_ = Pending::ret;
   }
 }

@@ -8,11 +8,6 @@
 namespace boardsim::debug {
 namespace {
 
-bool links(uint32_t word) {
-  const Op op = decode(word).op;
-  return op == Op::jal || op == Op::jalr || op == Op::bgezal || op == Op::bltzal;
-}
-
 double percent(uint64_t part, uint64_t whole) {
   return whole ? 100.0 * static_cast<double>(part) / whole : 0.0;
 }
@@ -57,7 +52,7 @@ void Profiler::record(const StepRecord& step) {
     call_pending_ = false;
     if (now != call_return_) ++functions_[function_index(now)].calls;
   }
-  if (links(step.word)) {
+  if (is_call(decode(step.word))) {
     call_pending_ = true;
     call_return_ = step.pc + 8;
   }

@@ -66,36 +66,16 @@ void Tracer::record(const StepRecord& step) {
   }
   const Instruction in = decode(step.word);
   const OpInfo& info = op_info(in.op);
-  auto gpr = [&](unsigned r) {
-    if (r != 0) std::fprintf(out_, "%s=%08x", register_name(r), y.r[r]);
+  const char* separator = "";
+  auto show = [&](const char* name, uint32_t value) {
+    std::fprintf(out_, "%s%s=%08x", separator, name, value);
+    separator = " ";
   };
-  switch (info.format) {
-    case Format::Shift:
-    case Format::ShiftV:
-    case Format::RegD:
-    case Format::Reg3:
-    case Format::JumpLinkReg:
-      gpr(in.rd);
-      break;
-    case Format::ImmS:
-    case Format::ImmU:
-    case Format::Lui:
-    case Format::Cop0Move:
-      if (in.op != Op::mtc0) gpr(in.rt);
-      break;
-    case Format::Mem:
-      if (info.flags & kLoad) gpr(in.rt);
-      break;
-    case Format::MulDiv:
-      std::fprintf(out_, "hi=%08x lo=%08x", y.hi, y.lo);
-      break;
-    case Format::RegS:
-      std::fprintf(out_, in.op == Op::mthi ? "hi=%08x" : "lo=%08x", in.op == Op::mthi ? y.hi : y.lo);
-      break;
-    default:
-      if (in.op == Op::jal || in.op == Op::bgezal || in.op == Op::bltzal) gpr(31);
-      break;
-  }
+  const RegisterBits written = register_effect(in).writes;
+  for (unsigned r = 1; r < 32; ++r)
+    if ((written >> r) & 1) show(register_name(r), y.r[r]);
+  if (info.has(kWritesHi)) show("hi", y.hi);
+  if (info.has(kWritesLo)) show("lo", y.lo);
   std::fputc('\n', out_);
 }
 

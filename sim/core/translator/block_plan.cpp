@@ -2,46 +2,15 @@
 
 namespace boardsim::translator {
 
-bool is_branch(HandlerKind kind) {
-  switch (kind) {
-    case HandlerKind::beq:
-    case HandlerKind::bne:
-    case HandlerKind::blez:
-    case HandlerKind::bgtz:
-    case HandlerKind::bltz:
-    case HandlerKind::bgez:
-    case HandlerKind::bltzal:
-    case HandlerKind::bgezal:
-    case HandlerKind::j:
-    case HandlerKind::jal:
-    case HandlerKind::jr:
-    case HandlerKind::jalr:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_branch(HandlerKind kind) { return handler_facts(kind) & kBranch; }
 
 bool translatable(HandlerKind kind) {
-  switch (kind) {
-    case HandlerKind::syscall:
-    case HandlerKind::break_:
-    case HandlerKind::mfc0:
-    case HandlerKind::mtc0:
-    case HandlerKind::rfe:
-    case HandlerKind::cop_unusable:
-    case HandlerKind::reserved:
-    case HandlerKind::page_end:
-    case HandlerKind::count_:
-      return false;
-    default:
-      return true;
-  }
+  return kind == HandlerKind::nop || (kind < HandlerKind::nop && !(handler_facts(kind) & kInterpreted));
 }
 
 namespace {
 
-bool static_target(HandlerKind kind) { return kind != HandlerKind::jr && kind != HandlerKind::jalr; }
+bool static_target(HandlerKind kind) { return !(handler_facts(kind) & kIndirect); }
 
 }  // namespace
 
@@ -63,8 +32,9 @@ constexpr unsigned kMaxParts = 4;
 
 // The target of a jump that always goes there (j, jal, b), or 0.
 uint32_t unconditional_target(const Decoded& d) {
-  if (d.kind == HandlerKind::j || d.kind == HandlerKind::jal) return d.imm;
-  if (d.kind == HandlerKind::beq && d.rs == d.rt) return d.imm;
+  const uint32_t facts = handler_facts(d.kind);
+  if ((facts & kBranch) && !(facts & (kConditional | kIndirect))) return d.imm;
+  if (d.kind == HandlerKind::beq && d.rs == d.rt) return d.imm;  // b, as assemblers write it
   return 0;
 }
 

@@ -325,7 +325,7 @@ class BlockEmitter : public CodeGenerator {
   void compare_branch() {
     const Decoded& b = *branch_;
     read(eax, b.rs);
-    if ((b.kind == K::beq || b.kind == K::bne) && b.rt != 0) on(b.rt, [&](const auto& op) { cmp(eax, op); });
+    if ((handler_facts(b.kind) & kReadsRt) && b.rt != 0) on(b.rt, [&](const auto& op) { cmp(eax, op); });
     else test(eax, eax);
   }
   uint32_t branch_target() const { return branch_->imm; }
@@ -343,7 +343,7 @@ class BlockEmitter : public CodeGenerator {
   // An unconditional jump whose target's block follows in this one.
   void join(unsigned index) {
     const Decoded& b = *plan_.body[index];
-    if (b.kind == K::jal) write_constant(31, b.pc + 8);
+    if (handler_facts(b.kind) & kWritesRa) write_constant(31, b.pc + 8);
     destination_ = Destination::Constant;
     constant_npc_ = b.imm;
     instruction(*plan_.body[index + 1], index + 1);
@@ -354,23 +354,24 @@ class BlockEmitter : public CodeGenerator {
     const Decoded& b = *plan_.body[index];
     const Decoded& slot = *plan_.body[index + 1];
     branch_ = &b;
-    const bool indirect = b.kind == K::jr || b.kind == K::jalr;
-    const bool conditional = !indirect && b.kind != K::j && b.kind != K::jal;
+    const uint32_t facts = handler_facts(b.kind);
+    const bool indirect = facts & kIndirect;
+    const bool conditional = facts & kConditional;
     if (indirect) {
       const bool kept =
-          b.rs != 0 && !((register_use(slot).writes >> b.rs) & 1) && !(b.kind == K::jalr && b.rd == b.rs);
+          b.rs != 0 && !((register_use(slot).writes >> b.rs) & 1) && !((register_use(b).writes >> b.rs) & 1);
       read(eax, b.rs);
       cmp(eax, b.pc);  // a jump to itself: the interpreter sees whether the program ended
       je(side_exit(index), T_NEAR);
       if (!kept) mov(dword[rbx + kNpc], eax);
-      if (b.kind == K::jalr) write_constant(b.rd, fall_through());
+      if (facts & kWritesRd) write_constant(b.rd, fall_through());
       destination_ = kept ? Destination::InRegister : Destination::Captured;
     } else if (!conditional) {
-      if (b.kind == K::jal) write_constant(31, fall_through());
+      if (facts & kWritesRa) write_constant(31, fall_through());
       destination_ = Destination::Constant;
       constant_npc_ = b.imm;
     } else {
-      const bool links = b.kind == K::bltzal || b.kind == K::bgezal;
+      const bool links = facts & kWritesRa;
       const RegisterSet sources = register_use(b).reads;
       const RegisterSet clobbered = register_use(slot).writes | (links ? (1u << 31) : 0);
       if (sources & clobbered) {

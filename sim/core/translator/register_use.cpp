@@ -4,101 +4,10 @@
 #include <vector>
 
 namespace boardsim::translator {
-namespace {
-
-RegisterSet bit(unsigned reg) { return (reg >= 1 && reg < 32) ? (1u << reg) : 0; }
-
-}  // namespace
-
 RegisterUse register_use(const Decoded& d) {
-  using K = HandlerKind;
-  RegisterUse u;
-  switch (d.kind) {
-    case K::sll:
-    case K::srl:
-    case K::sra:
-      u = {bit(d.rt), bit(d.rd)};
-      break;
-    case K::mfhi:
-    case K::mflo:
-      u = {0, bit(d.rd)};
-      break;
-    case K::mthi:
-    case K::mtlo:
-    case K::jr:
-    case K::bltz:
-    case K::bgez:
-    case K::blez:
-    case K::bgtz:
-      u = {bit(d.rs), 0};
-      break;
-    case K::jalr:
-      u = {bit(d.rs), bit(d.rd)};
-      break;
-    case K::bltzal:
-    case K::bgezal:
-      u = {bit(d.rs), bit(31)};
-      break;
-    case K::j:
-      break;
-    case K::jal:
-      u = {0, bit(31)};
-      break;
-    case K::mult:
-    case K::multu:
-    case K::div:
-    case K::divu:
-    case K::beq:
-    case K::bne:
-      u = {bit(d.rs) | bit(d.rt), 0};
-      break;
-    case K::sllv:
-    case K::srlv:
-    case K::srav:
-    case K::add:
-    case K::addu:
-    case K::sub:
-    case K::subu:
-    case K::and_:
-    case K::or_:
-    case K::xor_:
-    case K::nor:
-    case K::slt:
-    case K::sltu:
-      u = {bit(d.rs) | bit(d.rt), bit(d.rd)};
-      break;
-    case K::addi:
-    case K::addiu:
-    case K::slti:
-    case K::sltiu:
-    case K::andi:
-    case K::ori:
-    case K::xori:
-    case K::lb:
-    case K::lh:
-    case K::lw:
-    case K::lbu:
-    case K::lhu:
-      u = {bit(d.rs), bit(d.rt)};
-      break;
-    case K::lui:
-      u = {0, bit(d.rt)};
-      break;
-    case K::lwl:
-    case K::lwr:
-      u = {bit(d.rs) | bit(d.rt), bit(d.rt)};
-      break;
-    case K::sb:
-    case K::sh:
-    case K::sw:
-    case K::swl:
-    case K::swr:
-      u = {bit(d.rs) | bit(d.rt), 0};
-      break;
-    default:
-      break;
-  }
-  return u;
+  if (d.kind >= HandlerKind::nop) return {};
+  const RegisterEffect e = register_effect(static_cast<Op>(d.kind), d.rs, d.rt, d.rd);
+  return {e.reads, e.writes};
 }
 
 int global_slot(unsigned reg) {

@@ -1,5 +1,6 @@
-// Which guest registers an instruction reads and writes, and which of a
-// block's registers live in host registers while it runs.
+// Which guest registers an instruction reads and writes (from the
+// instruction table), and which of a block's registers live in host
+// registers while it runs.
 #pragma once
 
 #include <array>
@@ -11,7 +12,7 @@
 namespace boardsim::translator {
 
 // Guest registers 1-31 as bits; $zero and the write sink never appear.
-using RegisterSet = uint32_t;
+using RegisterSet = RegisterBits;
 
 struct RegisterUse {
   RegisterSet reads = 0, writes = 0;
