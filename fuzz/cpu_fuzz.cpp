@@ -1,7 +1,8 @@
 // Random instruction words with a random register state, run once with host
 // code and once by the interpreter alone. Neither may crash or run past the
-// instruction limit, and both must end in the same state: registers, HI/LO,
-// pc and pending branch, coprocessor 0, counts, devices, RAM and the stop.
+// instruction limit, and both must end in the same state: every field of the
+// machine state (registers, HI/LO, pc and pending branch, coprocessor 0,
+// counts, devices, exception bookkeeping), RAM, UART output and the stop.
 //
 // Input: one mode byte, 34 words of registers (r1-r31, HI, LO, Status), then
 // the program's words, placed from 0x40000000 (the exception vector at
@@ -114,25 +115,12 @@ void compare_ram(const Ram& a, const Ram& b) {
 
 void compare(Rig& x, StopReason rx, Rig& y, StopReason ry) {
   same("stop reason", static_cast<uint64_t>(rx), static_cast<uint64_t>(ry));
-  const MachineState a = x.m.save_state(), b = y.m.save_state();
-  for (unsigned r = 1; r < 32; ++r) same(("r" + std::to_string(r)).c_str(), a.cpu.r[r], b.cpu.r[r]);
-  same("hi", a.cpu.hi, b.cpu.hi);
-  same("lo", a.cpu.lo, b.cpu.lo);
-  same("pc", a.cpu.pc, b.cpu.pc);
-  same("in_delay_slot", a.cpu.in_delay_slot, b.cpu.in_delay_slot);
-  if (a.cpu.in_delay_slot) same("npc", a.cpu.npc, b.cpu.npc);
-  same("icount", a.cpu.icount, b.cpu.icount);
-  same("extra_cycles", a.cpu.extra_cycles, b.cpu.extra_cycles);
-  same("status", a.cpu.cp0.status, b.cpu.cp0.status);
-  same("cause", a.cpu.cp0.cause(), b.cpu.cp0.cause());
-  same("epc", a.cpu.cp0.epc, b.cpu.cp0.epc);
-  same("badvaddr", a.cpu.cp0.badvaddr, b.cpu.cp0.badvaddr);
-  for (unsigned r = 0; r < 32; ++r) same("cp0 register", a.cpu.cp0.regs[r], b.cpu.cp0.regs[r]);
-  same("exceptions taken", a.exceptions_taken, b.exceptions_taken);
-  same("led", a.devices.led, b.devices.led);
-  same("gpio", a.devices.gpio, b.devices.gpio);
-  same("timer", a.devices.timer_offset, b.devices.timer_offset);
-  same("irq lines", a.devices.irq_lines, b.devices.irq_lines);
+  const std::string difference =
+      first_difference(meaningful_part(x.m.save_state()), meaningful_part(y.m.save_state()));
+  if (!difference.empty()) {
+    std::fprintf(stderr, "host code and interpreter differ in %s\n", difference.c_str());
+    std::abort();
+  }
   same("uart output length", x.line.output.size(), y.line.output.size());
   if (x.line.output != y.line.output) mismatch("uart output", 0, 0);
   compare_ram(x.m.ram(), y.m.ram());

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace boardsim {
@@ -43,6 +45,51 @@ void Machine::restore_state(const MachineState& s, bool keep_real_clock) {
 }
 
 void Machine::invalidate_code() { code_.invalidate_all(); }
+
+// ---- comparison --------------------------------------------------------------
+
+MachineState meaningful_part(MachineState s) {
+  for (unsigned r = CpuState::kSink; r < std::size(s.cpu.r); ++r) s.cpu.r[r] = 0;
+  s.cpu.r[0] = 0;
+  if (!s.cpu.in_delay_slot) s.cpu.npc = 0;
+  return s;
+}
+
+namespace {
+
+struct FieldValue {
+  const char* name;
+  int index;  // in an array, else -1
+  uint64_t value;
+};
+
+std::vector<FieldValue> field_values(const MachineState& s) {
+  std::vector<FieldValue> out;
+  visit_state(s, [&](const char* name, const auto& field) {
+    if constexpr (std::is_array_v<std::remove_cvref_t<decltype(field)>>) {
+      for (size_t i = 0; i < std::size(field); ++i) out.push_back({name, static_cast<int>(i), field[i]});
+    } else {
+      out.push_back({name, -1, static_cast<uint64_t>(field)});
+    }
+  });
+  return out;
+}
+
+}  // namespace
+
+std::string first_difference(const MachineState& a, const MachineState& b) {
+  const std::vector<FieldValue> x = field_values(a), y = field_values(b);
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i].value == y[i].value) continue;
+    char index[16] = "";
+    if (x[i].index >= 0) std::snprintf(index, sizeof index, "[%d]", x[i].index);
+    char text[160];
+    std::snprintf(text, sizeof text, "%s%s: %#llx vs %#llx", x[i].name, index,
+                  static_cast<unsigned long long>(x[i].value), static_cast<unsigned long long>(y[i].value));
+    return text;
+  }
+  return "";
+}
 
 // ---- RAM pages ---------------------------------------------------------------
 
@@ -96,8 +143,9 @@ uint64_t fnv1a(const uint8_t* data, size_t size, uint64_t hash = kFnvBasis) {
 class Writer {
  public:
   void bytes(const void* p, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    out.insert(out.end(), b, b + n);
+    const size_t at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, p, n);
   }
   void u8(uint8_t v) { out.push_back(v); }
   void u32(uint32_t v) {
@@ -106,6 +154,16 @@ class Writer {
   void u64(uint64_t v) {
     u32(static_cast<uint32_t>(v));
     u32(static_cast<uint32_t>(v >> 32));
+  }
+  // A machine state field: flags and bytes as one byte, words as four,
+  // counters as eight, arrays element by element.
+  void field(bool v) { u8(v); }
+  void field(uint8_t v) { u8(v); }
+  void field(uint32_t v) { u32(v); }
+  void field(uint64_t v) { u64(v); }
+  template <size_t N>
+  void field(const uint32_t (&a)[N]) {
+    for (uint32_t v : a) u32(v);
   }
   std::vector<uint8_t> out;
 };
@@ -134,6 +192,14 @@ class Reader {
     const uint64_t lo = u32();
     return lo | static_cast<uint64_t>(u32()) << 32;
   }
+  void field(bool& v) { v = flag(); }
+  void field(uint8_t& v) { v = u8(); }
+  void field(uint32_t& v) { v = u32(); }
+  void field(uint64_t& v) { v = u64(); }
+  template <size_t N>
+  void field(uint32_t (&a)[N]) {
+    for (uint32_t& v : a) v = u32();
+  }
   bool ok() const { return ok_; }
   size_t left() const { return static_cast<size_t>(end_ - p_); }
 
@@ -143,88 +209,12 @@ class Reader {
   bool ok_ = true;
 };
 
-void write_cpu(Writer& w, const CpuState& c) {
-  for (uint32_t v : c.r) w.u32(v);
-  w.u32(c.hi);
-  w.u32(c.lo);
-  w.u32(c.pc);
-  w.u32(c.npc);
-  w.u8(c.in_delay_slot);
-  w.u64(c.icount);
-  w.u64(c.extra_cycles);
-  for (uint32_t v : c.cp0.regs) w.u32(v);
-  w.u32(c.cp0.status);
-  w.u32(c.cp0.cause_soft);
-  w.u32(c.cp0.hw_lines);
-  w.u32(c.cp0.epc);
-  w.u32(c.cp0.badvaddr);
-}
-
-void read_cpu(Reader& r, CpuState& c) {
-  for (uint32_t& v : c.r) v = r.u32();
-  c.hi = r.u32();
-  c.lo = r.u32();
-  c.pc = r.u32();
-  c.npc = r.u32();
-  c.in_delay_slot = r.flag();
-  c.icount = r.u64();
-  c.extra_cycles = r.u64();
-  for (uint32_t& v : c.cp0.regs) v = r.u32();
-  c.cp0.status = r.u32();
-  c.cp0.cause_soft = r.u32();
-  c.cp0.hw_lines = r.u32();
-  c.cp0.epc = r.u32();
-  c.cp0.badvaddr = r.u32();
-}
-
 void write_machine(Writer& w, const MachineState& s) {
-  write_cpu(w, s.cpu);
-  const DeviceState& d = s.devices;
-  w.u32(d.led);
-  w.u32(d.gpio);
-  w.u64(d.timer_offset);
-  w.u32(d.uart.baud);
-  w.u8(d.uart.input_exhausted);
-  w.u8(d.uart.rx_full);
-  w.u8(d.uart.rx_byte);
-  w.u64(d.uart.last_poll);
-  w.u32(d.uart.close_polls);
-  w.u8(d.irq_device);
-  w.u32(d.irq_lines);
-  w.u8(d.attention);
-  w.u8(s.clock.real_time);
-  w.u32(s.clock.hz);
-  w.u64(s.clock.real_micros);
-  w.u64(s.exceptions_taken);
-  w.u32(s.nesting);
-  w.u32(s.last_code);
-  w.u32(s.last_epc);
-  w.u32(s.last_load_dest);
+  visit_state(s, [&](const char*, const auto& field) { w.field(field); });
 }
 
 void read_machine(Reader& r, MachineState& s) {
-  read_cpu(r, s.cpu);
-  DeviceState& d = s.devices;
-  d.led = r.u32();
-  d.gpio = r.u32();
-  d.timer_offset = r.u64();
-  d.uart.baud = r.u32();
-  d.uart.input_exhausted = r.flag();
-  d.uart.rx_full = r.flag();
-  d.uart.rx_byte = r.u8();
-  d.uart.last_poll = r.u64();
-  d.uart.close_polls = r.u32();
-  d.irq_device = r.flag();
-  d.irq_lines = r.u32();
-  d.attention = r.flag();
-  s.clock.real_time = r.flag();
-  s.clock.hz = r.u32();
-  s.clock.real_micros = r.u64();
-  s.exceptions_taken = r.u64();
-  s.nesting = r.u32();
-  s.last_code = r.u32();
-  s.last_epc = r.u32();
-  s.last_load_dest = r.u32();
+  visit_state(s, [&](const char*, auto& field) { r.field(field); });
 }
 
 struct FileCloser {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <type_traits>
+
+#include "snapshot.h"
 #include "test_support.h"
 
 namespace boardsim {
@@ -168,6 +171,44 @@ TEST(Machine, RamIsPaidForOnlyWhereTouched) {
   EXPECT_EQ(m.peek_word(0x7ffffff0), 0xABABABABu);
   EXPECT_EQ(m.peek_word(0x6ffffff0), 0u);
   EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
+}
+
+// Every field the state walk lists, set to its own value, comes back from a
+// state file unchanged, and a change of any one is seen by the comparison.
+TEST(MachineState, EveryFieldSurvivesAStateFile) {
+  MachineState state;
+  uint64_t next = 0x0123456789abcdefull;
+  const auto fill = [&](auto& field) {
+    next = next * 6364136223846793005ull + 1442695040888963407ull;
+    using T = std::remove_cvref_t<decltype(field)>;
+    field = std::is_same_v<T, bool> ? T(true) : static_cast<T>(next >> 7);
+  };
+  visit_state(state, [&](const char*, auto& field) {
+    if constexpr (std::is_array_v<std::remove_cvref_t<decltype(field)>>) {
+      for (auto& element : field) fill(element);
+    } else {
+      fill(field);
+    }
+  });
+  state.clock.real_time = false;  // else the clock reads the host's time anew
+  state.clock.real_micros = 0;    // kept only under the real-time clock
+  state.clock.hz = 25'000'000;
+
+  Machine saved;
+  saved.restore_state(state);
+  ASSERT_EQ(first_difference(saved.save_state(), state), "");
+  const std::string path = ::testing::TempDir() + "/every_field.state";
+  ASSERT_EQ(save_state_file(saved, 7, path), "");
+  Machine loaded;
+  ASSERT_EQ(load_state_file(loaded, 7, path), "");
+  EXPECT_EQ(first_difference(loaded.save_state(), state), "");
+
+  MachineState changed = state;
+  changed.devices.uart.close_polls ^= 1;
+  EXPECT_EQ(first_difference(state, changed).rfind("uart polls after close: ", 0), 0u);
+  changed = state;
+  changed.cpu.r[5] ^= 4;
+  EXPECT_EQ(first_difference(state, changed).rfind("r[5]: ", 0), 0u) << first_difference(state, changed);
 }
 
 }  // namespace
