@@ -39,6 +39,7 @@ struct Rig {
   static MachineConfig config(bool host_code) {
     MachineConfig c;
     c.host_code = host_code;
+    c.warm_up_runs = 0;  // the short runs translate every block at its first entry
     c.irq_device = true;
     return c;
   }

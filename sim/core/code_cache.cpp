@@ -89,9 +89,8 @@ CodeCache::~CodeCache() { invalidate_all(); }
 
 CodeCache::Page* CodeCache::decode_page(uint32_t index) {
   if (live_pages_ >= kMaxPages) {
-    for (uint32_t i = 0; i < kPages; ++i) {
-      if (flags_[i]) invalidate(Ram::kBase + (i << kPageShift));
-    }
+    while (!flags_[next_victim_]) next_victim_ = (next_victim_ + 1) % kPages;
+    invalidate(Ram::kBase + (next_victim_ << kPageShift));
   }
   auto page = std::make_unique<Page>();
   const uint32_t vaddr = Ram::kBase + (index << kPageShift);
@@ -119,7 +118,7 @@ CodeCache::Page* CodeCache::decode_page(uint32_t index) {
 void CodeCache::invalidate(uint32_t addr) {
   const uint32_t index = (addr - Ram::kBase) >> kPageShift;
   if (Page* page = pages_[index]) {
-    if (translator_) translator_->drop_page(page->vaddr);
+    if (translator_) translator_->drop_page(page->entries, kPageWords);
     retired_.emplace_back(page);
     pages_[index] = nullptr;
     flags_[index] = 0;

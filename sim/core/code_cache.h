@@ -60,7 +60,8 @@ class CodeCache {
   static constexpr unsigned kPageWords = 1u << (kPageShift - 2);
   static constexpr unsigned kPages = Ram::kSize >> kPageShift;
   // Predecoded pages kept at most (128 MiB of entries for 16 MiB of code);
-  // past that the whole cache starts afresh.
+  // past that, decoding a page drops another one, taken in address order
+  // round RAM, so code of any size runs without ever dropping them all.
   static constexpr unsigned kMaxPages = 4096;
 
   struct Page {
@@ -111,6 +112,7 @@ class CodeCache {
   std::unique_ptr<uint8_t[], Unmap> flags_;
   std::vector<std::unique_ptr<Page>> retired_;
   unsigned live_pages_ = 0;
+  uint32_t next_victim_ = 0;  // page index where the search for a page to drop goes on
 };
 
 }  // namespace boardsim

@@ -45,7 +45,6 @@ Machine::Exit Machine::execute(bool export_tables) {
   const void* host_code = nullptr;
   const bool translate = !Step && translator_.available();
 
-  if (translate && translator_.full()) code_.invalidate_all();  // start the host code afresh
   code_.release_retired();
   Decoded* ins = code_.lookup(s.pc);
   if (!ins) {
@@ -95,17 +94,13 @@ Machine::Exit Machine::execute(bool export_tables) {
   do {                                                                             \
     Decoded* const e_ = (entry);                                                   \
     if (translate) {                                                               \
-      if (!e_->host && !(e_->host = translator_.translate(e_))) {                  \
-        s.pc = (t); /* the code space is full: start afresh */                     \
-        s.in_delay_slot = false;                                                   \
-        s.icount = icount_end;                                                     \
-        return Exit::Event;                                                        \
-      }                                                                            \
-      if (e_->host != translator::kNoHostCode) {                                   \
+      const void* h_ = e_->host;                                                   \
+      if (translator_.cold(h_)) h_ = translator_.warm_up(e_);                      \
+      if (translator::has_code(h_)) {                                              \
         s.pc = (t); /* as it stands if the code returns at once */                 \
         s.in_delay_slot = false;                                                   \
         s.icount = icount_end;                                                     \
-        host_code = e_->host;                                                      \
+        host_code = h_;                                                            \
         goto run_host;                                                             \
       }                                                                            \
     }                                                                              \
@@ -424,10 +419,11 @@ run_host : {
     case translator::HostExitKind::Jump: {
       const uint32_t t = s.pc;
       icount_end = s.icount;
+      // A block that is warm already is linked at once; a cold one warms up
+      // on the way in, and the next jump through the stub links it.
       Decoded* const d = code_.lookup(t);
-      if (d && !code_.has_retired() && !d->host) d->host = translator_.translate(d);
-      if (d && d->host && d->host != translator::kNoHostCode) {
-        if (x.site) translator_.link(x.site, t);
+      if (d && !code_.has_retired() && translator::has_code(d->host)) {
+        if (x.site) translator_.link(x.site, d->host);
         else translator_.remember_indirect(t, d->host);
       }
       JUMP_FAR(t);

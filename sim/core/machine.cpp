@@ -9,8 +9,9 @@ Machine::Machine(const MachineConfig& config)
       clock_(config.real_time, config.clock_hz),
       code_(ram_),
       devices_(clock_),
-      translator_(config.host_code && code_.code_flags_low(), state_, ram_.host(), code_.code_flags(),
-                  offset_from_state(&block_stop_at_), offset_from_state(&stop_requested_)) {
+      translator_({config.host_code && code_.code_flags_low(), config.warm_up_runs, config.host_code_bytes},
+                  state_, ram_.host(), code_.code_flags(), offset_from_state(&block_stop_at_),
+                  offset_from_state(&stop_requested_)) {
   static_assert(sizeof(std::atomic<uint64_t>) == sizeof(uint64_t) && sizeof(std::atomic<bool>) == 1);
   devices_.enable_irq_device(config.irq_device);
   if (translator_.available()) code_.set_translator(&translator_);

@@ -56,6 +56,13 @@ struct MachineConfig {
   // Translate blocks to host code where the host allows it; false runs
   // every instruction in the interpreter.
   bool host_code = true;
+  // Runs of a block in the interpreter before it is translated (0: at once).
+  // Measured on code that runs a few times only and on hot loops (see
+  // README.md, the big-code workload of bench/vs-qemu).
+  unsigned warm_up_runs = kDefaultWarmUpRuns;
+  // Size of the host code space; a small one makes tests reclaim it often.
+  size_t host_code_bytes = translator::CodeSpace::kDefaultSize;
+  static constexpr unsigned kDefaultWarmUpRuns = 16;
 };
 
 class Machine {
@@ -121,6 +128,8 @@ class Machine {
   uint64_t exceptions_taken() const { return exceptions_taken_; }
   // Blocks translated to host code so far (0 when every instruction is interpreted).
   uint64_t blocks_translated() const { return translator_.blocks_translated(); }
+  // Regions of the host code space reclaimed for new blocks so far.
+  uint64_t code_regions_reclaimed() const { return translator_.regions_reclaimed(); }
 
  private:
   enum class Exit { Event, BlockTooLong, Stepped };

@@ -1,9 +1,13 @@
-// Translated and interpreted execution agree.
+// Translated, tiered and interpreted execution agree.
 //
 // The first tests are random straight-line code with short forward branches
 // and one loop: run whole, cut into pieces and single-stepped. Their accesses
 // go to a data page, to the page of the code itself (each store drops its
-// predecoded form) and to the LED port.
+// predecoded form) and to the LED port. The random programs run in every
+// tier of the table below: blocks translated at once, after a few runs in
+// the interpreter, and in a code space so small that its regions are
+// reclaimed over and over (hot loops crossing a reclaim, stores into code
+// whose blocks were reclaimed, linked blocks whose target was reclaimed).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +21,26 @@
 
 namespace boardsim {
 namespace {
+
+struct Tier {
+  const char* name;
+  unsigned warm_up_runs;
+  size_t host_code_bytes;
+};
+constexpr size_t kDefaultSpace = translator::CodeSpace::kDefaultSize;
+constexpr Tier kTiers[] = {
+    {"translated at once", 0, kDefaultSpace},
+    {"translated after two runs", 2, kDefaultSpace},
+    {"default warm-up", MachineConfig::kDefaultWarmUpRuns, kDefaultSpace},
+    {"reclaiming a small code space", 0, 40 << 10},
+    {"warming up in a small code space", 1, 40 << 10},
+};
+MachineConfig tier_config(const Tier& tier) {
+  MachineConfig config;
+  config.warm_up_runs = tier.warm_up_runs;
+  config.host_code_bytes = tier.host_code_bytes;
+  return config;
+}
 
 constexpr uint32_t kStart = 0x40000F00;  // the code crosses a page boundary
 constexpr unsigned kCounter = 25;        // $t9 counts the loop
@@ -171,8 +195,8 @@ struct Result {
 };
 
 template <class Drive>
-Result run_with(const ElfImage& image, uint32_t seed, Drive drive) {
-  Machine m;
+Result run_with(const ElfImage& image, uint32_t seed, Drive drive, const MachineConfig& config = {}) {
+  Machine m(config);
   m.load(image);
   std::mt19937 values(seed);
   const uint32_t interesting[] = {0, 1, 31, 32, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFF8000};
@@ -198,25 +222,41 @@ Result run_with(const ElfImage& image, uint32_t seed, Drive drive) {
 }
 
 void check_stretches_against_single_steps(bool narrow, uint32_t seeds) {
+  uint64_t reclaimed = 0;
   for (uint32_t seed = 1; seed <= seeds; ++seed) {
     std::mt19937 rng(seed);
     const ElfImage image = random_program(rng, 20 + rng() % 80, narrow);
-    const Result whole = run_with(image, seed, [](Machine& m) { EXPECT_EQ(m.run(), StopReason::Spin); });
     const Result stepped = run_with(image, seed, [](Machine& m) {
       std::optional<StopReason> stop;
       for (int i = 0; i < 100000 && !stop; ++i) stop = m.step();
       EXPECT_EQ(stop, StopReason::Spin);
     });
-    const Result pieces = run_with(image, seed, [&](Machine& m) {
-      std::mt19937 cuts(seed);
-      StopReason r;
-      while ((r = m.run(m.cpu().icount + 1 + cuts() % 37)) == StopReason::Limit) {
-      }
-      EXPECT_EQ(r, StopReason::Spin);
-    });
-    EXPECT_TRUE(stepped == whole) << "seed " << seed;
-    EXPECT_TRUE(pieces == whole) << "seed " << seed;
+    for (const Tier& tier : kTiers) {
+      const MachineConfig config = tier_config(tier);
+      const Result whole = run_with(
+          image, seed,
+          [&](Machine& m) {
+            EXPECT_EQ(m.run(), StopReason::Spin);
+            reclaimed += m.code_regions_reclaimed();
+          },
+          config);
+      const Result pieces = run_with(
+          image, seed,
+          [&](Machine& m) {
+            std::mt19937 cuts(seed);
+            StopReason r;
+            while ((r = m.run(m.cpu().icount + 1 + cuts() % 37)) == StopReason::Limit) {
+            }
+            EXPECT_EQ(r, StopReason::Spin);
+          },
+          config);
+      EXPECT_TRUE(whole == stepped) << "seed " << seed << ", " << tier.name;
+      EXPECT_TRUE(pieces == stepped) << "seed " << seed << ", " << tier.name;
+    }
   }
+#if defined(__x86_64__)
+  EXPECT_GT(reclaimed, 0u);
+#endif
 }
 
 TEST(Translator, RandomStretchesMatchSingleSteps) { check_stretches_against_single_steps(false, 40); }
@@ -232,11 +272,11 @@ namespace boardsim {
 namespace {
 
 // A loop that stores into its own page at every pass has the page translated
-// again each time, until the host-code arena is full and the whole cache
-// starts afresh; neither the loop nor the routine it calls on another page
-// may notice.
+// again each time, so that the regions of the code space are reclaimed over
+// and over, the one with the routine it calls on another page too; neither
+// the loop nor the routine may notice.
 TEST(Translator, CodeRewrittenOverAndOverStaysRight) {
-  constexpr unsigned kAdds = 1000, kPasses = 12000;  // about 100 MiB of host code in all
+  constexpr unsigned kAdds = 1000, kPasses = 1200;  // about 10 MiB of host code in all
   constexpr uint32_t kBase = 0x40010000, kRoutine = 0x40020000;
   std::vector<uint32_t> code;
   code.push_back(3u << 26 | ((kRoutine >> 2) & 0x3FFFFFF));  // jal routine
@@ -260,7 +300,10 @@ TEST(Translator, CodeRewrittenOverAndOverStaysRight) {
     seg.memsz = static_cast<uint32_t>(seg.bytes.size());
     return seg;
   };
-  Machine m;
+  MachineConfig config;
+  config.warm_up_runs = 0;
+  config.host_code_bytes = 1 << 20;
+  Machine m(config);
   m.load(ElfImage{kBase, {segment(kBase, code), segment(kRoutine, routine)}});
   m.cpu().r[9] = 3;
   m.cpu().r[kCounter] = kPasses;
@@ -269,6 +312,9 @@ TEST(Translator, CodeRewrittenOverAndOverStaysRight) {
   EXPECT_EQ(m.cpu().r[8], 3u * kAdds * kPasses);
   EXPECT_EQ(m.cpu().r[10], 3u * 4 * kPasses);
   EXPECT_EQ(m.cpu().icount, uint64_t{kPasses} * (kAdds + 6 + 5));  // the spin itself does not count
+#if defined(__x86_64__)
+  EXPECT_GT(m.code_regions_reclaimed(), 2 * translator::CodeSpace::kRegions);
+#endif
 }
 
 }  // namespace
@@ -540,10 +586,8 @@ struct State {
 };
 
 template <class Drive>
-State run(const Program& program, uint32_t seed, bool host_code, Drive drive) {
-  MachineConfig config;
+State run(const Program& program, uint32_t seed, MachineConfig config, Drive drive) {
   config.irq_device = true;
-  config.host_code = host_code;
   Machine m(config);
   m.load(program.image());
   std::mt19937 values(seed);
@@ -571,42 +615,48 @@ State run(const Program& program, uint32_t seed, bool host_code, Drive drive) {
 }
 
 TEST(Translator, ChainedBlocksMatchTheInterpreter) {
-  uint64_t translated = 0;
+  uint64_t translated = 0, reclaimed = 0;
+  MachineConfig interpreter;
+  interpreter.host_code = false;
   for (uint32_t seed = 1; seed <= 100; ++seed) {
     const Program program = random_program(seed);
-    const State reference = run(program, seed, false, [](Machine& m) {
+    const State reference = run(program, seed, interpreter, [](Machine& m) {
       ASSERT_EQ(m.run(5'000'000), StopReason::Spin);
       EXPECT_EQ(m.blocks_translated(), 0u);
     });
-    const State whole = run(program, seed, true, [&](Machine& m) {
-      ASSERT_EQ(m.run(5'000'000), StopReason::Spin);
-      translated += m.blocks_translated();
-    });
-    const State pieces = run(program, seed, true, [&](Machine& m) {
-      std::mt19937 cuts(seed);
-      StopReason r;
-      while ((r = m.run(m.cpu().icount + 1 + cuts() % 61)) == StopReason::Limit) {
-      }
-      EXPECT_EQ(r, StopReason::Spin);
-    });
-    const State stepped = run(program, seed, true, [](Machine& m) {
+    const State stepped = run(program, seed, {}, [](Machine& m) {
       std::optional<StopReason> stop;
       for (int i = 0; i < 1'000'000 && !stop; ++i) stop = m.step();
       EXPECT_EQ(stop, StopReason::Spin);
     });
-    EXPECT_TRUE(whole == reference) << "seed " << seed;
-    EXPECT_TRUE(pieces == reference) << "seed " << seed;
     EXPECT_TRUE(stepped == reference) << "seed " << seed;
-    if (whole != reference) {
-      for (size_t i = 0; i < whole.words.size(); ++i)
-        if (whole.words[i] != reference.words[i])
-          ADD_FAILURE() << "seed " << seed << " word " << i << ": " << std::hex << whole.words[i] << " vs "
-                        << reference.words[i];
-      EXPECT_EQ(whole.icount, reference.icount);
+    for (const Tier& tier : kTiers) {
+      const State whole = run(program, seed, tier_config(tier), [&](Machine& m) {
+        ASSERT_EQ(m.run(5'000'000), StopReason::Spin);
+        translated += m.blocks_translated();
+        reclaimed += m.code_regions_reclaimed();
+      });
+      const State pieces = run(program, seed, tier_config(tier), [&](Machine& m) {
+        std::mt19937 cuts(seed);
+        StopReason r;
+        while ((r = m.run(m.cpu().icount + 1 + cuts() % 61)) == StopReason::Limit) {
+        }
+        EXPECT_EQ(r, StopReason::Spin);
+      });
+      EXPECT_TRUE(whole == reference) << "seed " << seed << ", " << tier.name;
+      EXPECT_TRUE(pieces == reference) << "seed " << seed << ", " << tier.name;
+      if (whole != reference) {
+        for (size_t i = 0; i < whole.words.size(); ++i)
+          if (whole.words[i] != reference.words[i])
+            ADD_FAILURE() << "seed " << seed << " word " << i << ": " << std::hex << whole.words[i] << " vs "
+                          << reference.words[i];
+        EXPECT_EQ(whole.icount, reference.icount);
+      }
     }
   }
 #if defined(__x86_64__)
   EXPECT_GT(translated, 0u);
+  EXPECT_GT(reclaimed, 0u);
 #endif
 }
 
@@ -629,13 +679,18 @@ TEST(Translator, RegisterJumpToAddressZeroFaults) {
   ElfImage image;
   image.entry = Ram::kBase;
   std::vector<uint8_t> bytes(0x180 + 4 * handler.size());
-  std::memcpy(bytes.data(), words.data(), 4 * words.size());
-  std::memcpy(bytes.data() + 0x180, handler.data(), 4 * handler.size());
+  auto place = [&](size_t at, const std::vector<uint32_t>& code) {
+    for (size_t i = 0; i < 4 * code.size(); ++i)
+      bytes[at + i] = static_cast<uint8_t>(code[i / 4] >> (8 * (i % 4)));
+  };
+  place(0, words);
+  place(0x180, handler);
   image.segments.push_back({Ram::kBase, bytes, static_cast<uint32_t>(bytes.size())});
   std::vector<uint32_t> ends;
   for (const bool host_code : {true, false}) {
     MachineConfig config;
     config.host_code = host_code;
+    config.warm_up_runs = 0;
     Machine m(config);
     m.load(image);
     EXPECT_EQ(m.run(1000), StopReason::Limit);
@@ -692,6 +747,130 @@ TEST(Translator, StopRequestEndsEndlessTranslatedLoops) {
     const uint64_t rounds = m.cpu().r[4];
     EXPECT_LE(rounds * per_round - per_round, m.cpu().icount) << loop.name;
     EXPECT_GE(rounds * per_round, m.cpu().icount) << loop.name;
+  }
+}
+
+}  // namespace
+}  // namespace boardsim
+
+namespace boardsim {
+namespace {
+
+// Hundreds of blocks, each of which calls one routine and goes back to a
+// dispatcher that picks the next one at random, in a code space that holds a
+// fraction of them: the regions of the routine and of the dispatcher are
+// reclaimed while blocks linked to them live on, and those links must be
+// undone. Every tier ends as the interpreter does.
+TEST(Translator, LinksIntoReclaimedRegionsAreUndone) {
+  constexpr uint32_t kDispatch = 0x40010000, kBlocks = 0x40011000, kRoutine = 0x40030000, kTable = 0x40040000;
+  constexpr unsigned kCount = 256, kRounds = 20000;
+  constexpr unsigned t0 = 8, t1 = 9, t2 = 10, t3 = 11, t4 = 12, t7 = 15, s1 = 17, s2 = 18, s3 = 19, t9 = 25;
+  auto r_type = [](unsigned rs, unsigned rt, unsigned rd, unsigned sa, unsigned funct) {
+    return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
+  };
+  auto i_type = [](unsigned op, unsigned rs, unsigned rt, uint32_t imm) {
+    return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
+  };
+  const std::vector<uint32_t> dispatch = {
+      r_type(s1, s2, 0, 0, 25),        // multu s1, s2
+      r_type(0, 0, s1, 0, 18),         // mflo s1
+      i_type(9, s1, s1, 12345),        // addiu s1, s1, 12345
+      r_type(0, s1, t7, 16, 2),        // srl t7, s1, 16
+      i_type(12, t7, t7, kCount - 1),  // andi t7, t7, 255
+      r_type(0, t7, t7, 2, 0),         // sll t7, t7, 2
+      r_type(t7, s3, t7, 0, 33),       // addu t7, t7, s3
+      i_type(35, t7, t7, 0),           // lw t7, 0(t7)
+      r_type(t7, 0, 0, 0, 8),          // jr t7
+      0,
+  };
+  std::vector<uint32_t> blocks, table;
+  for (unsigned i = 0; i < kCount; ++i) {
+    table.push_back(kBlocks + 4 * static_cast<uint32_t>(blocks.size()));
+    const uint32_t back_at = kBlocks + 4 * static_cast<uint32_t>(blocks.size() + 6);
+    blocks.insert(blocks.end(),
+                  {
+                      i_type(9, t0, t0, i + 1),                          // addiu t0, t0, i + 1
+                      3u << 26 | ((kRoutine >> 2) & 0x3FFFFFF),          // jal routine
+                      r_type(t0, t1, t1, 0, 33),                         // addu t1, t1, t0
+                      r_type(t1, t1, t2, 0, 33),                         // addu t2, t1, t1
+                      r_type(t0, t2, t0, 0, 38),                         // xor t0, t0, t2
+                      i_type(9, t9, t9, 0xFFFF),                         // addiu t9, t9, -1
+                      i_type(5, t9, 0, (kDispatch - back_at - 4) >> 2),  // bne t9, zero, dispatch
+                      0,
+                      0x1000FFFF,  // b .
+                      0,
+                  });
+  }
+  const std::vector<uint32_t> routine = {i_type(9, t3, t3, 1), r_type(31, 0, 0, 0, 8),
+                                         r_type(t3, t4, t4, 0, 33)};
+  auto segment = [](uint32_t at, const std::vector<uint32_t>& words) {
+    ElfSegment seg{at, {}, 4 * static_cast<uint32_t>(words.size())};
+    for (uint32_t w : words)
+      for (int i = 0; i < 4; ++i) seg.bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return seg;
+  };
+  const ElfImage image{kDispatch,
+                       {segment(kDispatch, dispatch), segment(kBlocks, blocks), segment(kRoutine, routine),
+                        segment(kTable, table)}};
+  auto run = [&](const MachineConfig& config, uint64_t* reclaimed) {
+    Machine m(config);
+    m.load(image);
+    m.cpu().r[t9] = kRounds;
+    m.cpu().r[s1] = 1;
+    m.cpu().r[s2] = 1103515245;
+    m.cpu().r[s3] = kTable;
+    EXPECT_EQ(m.run(), StopReason::Spin);
+    if (reclaimed) *reclaimed += m.code_regions_reclaimed();
+    std::vector<uint64_t> end(m.cpu().r + t0, m.cpu().r + t4 + 1);
+    end.push_back(m.cpu().icount);
+    return end;
+  };
+  MachineConfig interpreter;
+  interpreter.host_code = false;
+  const std::vector<uint64_t> reference = run(interpreter, nullptr);
+  uint64_t reclaimed = 0;
+  for (const Tier& tier : kTiers) EXPECT_EQ(run(tier_config(tier), &reclaimed), reference) << tier.name;
+#if defined(__x86_64__)
+  EXPECT_GT(reclaimed, 2 * translator::CodeSpace::kRegions);
+#endif
+}
+
+// Code on more pages than the predecoded ones kept: a jump from page to page
+// over 5000 pages, gone round three times, drops a page for every new one
+// decoded, the page it jumps from among them, and still counts exactly.
+TEST(Translator, CodeOnMorePagesThanKeptRunsExactly) {
+  constexpr uint32_t kBase = 0x40100000;
+  constexpr unsigned kPages = CodeCache::kMaxPages + 904, kPasses = 3;
+  static_assert(kPages > CodeCache::kMaxPages);
+  ElfImage image{kBase, {}};
+  for (unsigned p = 0; p < kPages; ++p) {
+    const uint32_t at = kBase + (p << 12), next = p + 1 < kPages ? at + 0x1000 : kBase + (kPages << 12);
+    const uint32_t words[] = {0x25080001 /* addiu t0, t0, 1 */, 2u << 26 | ((next >> 2) & 0x3FFFFFF), 0};
+    ElfSegment seg{at, {}, sizeof words};
+    for (uint32_t w : words)
+      for (int i = 0; i < 4; ++i) seg.bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    image.segments.push_back(seg);
+  }
+  const uint32_t tail[] = {0x2739ffff /* addiu t9, t9, -1 */,
+                           0x13200003 /* beq t9, zero, spin */,
+                           0,
+                           2u << 26 | ((kBase >> 2) & 0x3FFFFFF) /* j kBase */,
+                           0,
+                           0x1000ffff,
+                           0};
+  ElfSegment end{kBase + (kPages << 12), {}, sizeof tail};
+  for (uint32_t w : tail)
+    for (int i = 0; i < 4; ++i) end.bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  image.segments.push_back(end);
+  MachineConfig interpreter;
+  interpreter.host_code = false;
+  for (const MachineConfig& config : {interpreter, tier_config(kTiers[0]), tier_config(kTiers[1])}) {
+    Machine m(config);
+    m.load(image);
+    m.cpu().r[25] = kPasses;
+    ASSERT_EQ(m.run(), StopReason::Spin);
+    EXPECT_EQ(m.cpu().r[8], kPages * kPasses);
+    EXPECT_EQ(m.cpu().icount, uint64_t{kPasses} * (3 * kPages + 5) - 2);
   }
 }
 

@@ -77,9 +77,10 @@ class Gateway : public CodeGenerator {
 
 }  // namespace
 
-CodeSpace::CodeSpace(bool enabled, uint8_t* ram, int32_t stop_count_offset) {
+CodeSpace::CodeSpace(bool enabled, size_t size, uint8_t* ram, int32_t stop_count_offset) {
   if (!enabled) return;
-  void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE | PROT_EXEC,
+  size_ = size;
+  void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE | PROT_EXEC,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return;
   base_ = static_cast<uint8_t*>(p);
@@ -87,16 +88,17 @@ CodeSpace::CodeSpace(bool enabled, uint8_t* ram, int32_t stop_count_offset) {
   enter_ = reinterpret_cast<Enter>(base_);
   exit_ = gateway.exit;
   start_ = used_ = (gateway.getSize() + 31) & ~size_t{31};
+  region_size_ = ((size_ - start_) / kRegions) & ~size_t{31};
 }
 
 #else
 
-CodeSpace::CodeSpace(bool, uint8_t*, int32_t) {}
+CodeSpace::CodeSpace(bool, size_t, uint8_t*, int32_t) {}
 
 #endif
 
 CodeSpace::~CodeSpace() {
-  if (base_) munmap(base_, kSize);
+  if (base_) munmap(base_, size_);
 }
 
 void CodeSpace::aim(uint8_t* site, const void* target) {

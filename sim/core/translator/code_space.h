@@ -1,8 +1,11 @@
-// The executable memory translated code lives in: one mapping, filled from
-// the start and emptied as a whole, with the routines that enter and leave
-// translated code at its beginning.
+// The executable memory translated code lives in: one mapping with the
+// routines that enter and leave translated code at its beginning, and after
+// them kRegions regions of equal size, filled one after the other as a ring.
+// When the current region is full, the next one is reclaimed (the oldest
+// code) and filled again; the translator forgets the blocks that were there.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,24 +24,46 @@ struct HostExit {
 
 class CodeSpace {
  public:
-  static constexpr size_t kSize = 64u << 20;
+  static constexpr size_t kDefaultSize = 64u << 20;
+  static constexpr unsigned kRegions = 16;
   // Room a block may need at most (a page of stores with their side exits).
   static constexpr size_t kBlockRoom = 512u << 10;
 
-  // Nothing is mapped unless `enabled`. `stop_count_offset`: where the
-  // uint64_t stop count lies relative to the CpuState.
-  CodeSpace(bool enabled, uint8_t* ram, int32_t stop_count_offset);
+  // Nothing is mapped unless `enabled`. `size`: bytes of the mapping (at
+  // least a page per region). `stop_count_offset`: where the uint64_t stop
+  // count lies relative to the CpuState.
+  CodeSpace(bool enabled, size_t size, uint8_t* ram, int32_t stop_count_offset);
   ~CodeSpace();
   CodeSpace(const CodeSpace&) = delete;
   CodeSpace& operator=(const CodeSpace&) = delete;
 
   bool available() const { return base_ != nullptr; }
-  bool full() const { return kSize - used_ < kBlockRoom; }
   uint8_t* next() const { return base_ + used_; }
+  // Bytes left in the current region, and the most a block may take.
+  size_t room() const { return region_end(region_) - used_; }
+  size_t block_room() const { return region_size_ < kBlockRoom ? region_size_ : kBlockRoom; }
   // Blocks start on 32-byte boundaries, where the host fetches code best.
-  void commit(size_t bytes) { used_ = (used_ + bytes + 31) & ~size_t{31}; }
+  void commit(size_t bytes) { used_ = std::min((used_ + bytes + 31) & ~size_t{31}, region_end(region_)); }
+  unsigned region() const { return region_; }
+  // Goes on in the next region of the ring, whose code is given up: returns it.
+  unsigned reclaim_next_region() {
+    region_ = (region_ + 1) % kRegions;
+    used_ = region_start(region_);
+    return region_;
+  }
+  // Region that holds `code`.
+  unsigned region_of(const void* code) const {
+    return static_cast<unsigned>((static_cast<const uint8_t*>(code) - base_ - start_) / region_size_);
+  }
+  // Offset of a block's code from the first region, in 32-byte units:
+  // blocks are told apart by it.
+  size_t slot_of(const void* code) const { return (static_cast<const uint8_t*>(code) - base_ - start_) >> 5; }
+  size_t slots() const { return (kRegions * region_size_) >> 5; }
   // Forgets every block (nothing may run them any more).
-  void clear() { used_ = start_; }
+  void clear() {
+    region_ = 0;
+    used_ = start_;
+  }
 
   const void* exit_routine() const { return exit_; }
   HostExit enter(CpuState& state, const void* code) const { return enter_(&state, code); }
@@ -48,8 +73,12 @@ class CodeSpace {
 
  private:
   using Enter = HostExit (*)(CpuState*, const void*);
+  size_t region_start(unsigned r) const { return start_ + r * region_size_; }
+  size_t region_end(unsigned r) const { return region_start(r) + region_size_; }
+
   uint8_t* base_ = nullptr;
-  size_t used_ = 0, start_ = 0;
+  size_t size_ = 0, used_ = 0, start_ = 0, region_size_ = 0;
+  unsigned region_ = 0;
   Enter enter_ = nullptr;
   const void* exit_ = nullptr;
 };

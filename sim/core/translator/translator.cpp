@@ -1,67 +1,126 @@
 #include "translator.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "../cpu_state.h"
 #include "block_plan.h"
 
 namespace boardsim::translator {
 
-Translator::Translator(bool enabled, CpuState& state, uint8_t* ram, const uint8_t* code_flags,
-                       int32_t stop_count_offset, int32_t stop_flag_offset)
-    : state_(state), space_(enabled, ram, stop_count_offset), indirect_(kIndirectEntries) {
+Translator::Translator(const TranslatorConfig& config, CpuState& state, uint8_t* ram,
+                       const uint8_t* code_flags, int32_t stop_count_offset, int32_t stop_flag_offset)
+    : state_(state),
+      warm_up_(std::min(config.warm_up, kMaxWarmUp)),
+      space_(config.enabled, config.code_bytes, ram, stop_count_offset),
+      indirect_(kIndirectEntries) {
   forget_indirect();
   context_.exit = space_.exit_routine();
   context_.code_flags = code_flags;
   context_.indirect_table = indirect_.data();
   context_.indirect_mask = kIndirectEntries - 1;
   context_.stop_flag_offset = stop_flag_offset;
+  if (space_.available()) block_of_slot_ = std::make_unique_for_overwrite<uint32_t[]>(space_.slots());
 }
 
-const void* Translator::translate(const Decoded* entry) {
-  if (full()) return nullptr;
+const void* Translator::translate(Decoded* entry) {
   const BlockPlan plan = plan_block(entry);
   if (plan.body.empty()) return kNoHostCode;
-  const EmittedBlock block = emit_block(plan, context_, space_.next(), CodeSpace::kBlockRoom);
-  if (!block.code) return kNoHostCode;  // larger than any block should be: leave it to the interpreter
-  space_.commit(block.size);
-  ++translated_;
-  for (const ChainSite& s : block.sites) stubs_[s.site] = s.stub;
-  blocks_[plan.pc] = Block{block.code, {}};
-  page_blocks_[plan.pc >> 12].push_back(plan.pc);
-  return block.code;
+  for (;;) {
+    const size_t room = std::min(space_.room(), space_.block_room());
+    const EmittedBlock block = emit_block(plan, context_, space_.next(), room);
+    if (block.code) {
+      space_.commit(block.size);
+      ++translated_;
+      const uint32_t id = new_block(block.code, entry);
+      block_of_slot_[space_.slot_of(block.code)] = id;
+      placed_[space_.region_of(block.code)].push_back({block.code, id});
+      return block.code;
+    }
+    // Larger than any block should be: left to the interpreter.
+    if (room >= space_.block_room()) return kNoHostCode;
+    reclaim(space_.reclaim_next_region());
+  }
 }
 
-void Translator::link(uint8_t* site, uint32_t pc) {
-  const auto block = blocks_.find(pc);
-  const auto stub = stubs_.find(site);
-  if (block == blocks_.end() || stub == stubs_.end()) return;
-  CodeSpace::aim(site, block->second.code);
-  block->second.incoming.push_back({site, stub->second});
+uint32_t Translator::new_block(const uint8_t* code, Decoded* entry) {
+  uint32_t id;
+  if (free_blocks_.empty()) {
+    id = static_cast<uint32_t>(blocks_.size());
+    blocks_.emplace_back();
+  } else {
+    id = free_blocks_.back();
+    free_blocks_.pop_back();
+  }
+  blocks_[id].code = code;
+  blocks_[id].entry = entry;
+  return id;
+}
+
+uint32_t Translator::block_holding(const uint8_t* at) const {
+  const std::vector<Placed>& placed = placed_[space_.region_of(at)];
+  const auto after = std::upper_bound(placed.begin(), placed.end(), at,
+                                      [](const uint8_t* a, const Placed& p) { return a < p.code; });
+  if (after == placed.begin()) return kNone;
+  const Placed& p = *(after - 1);
+  return blocks_[p.block].code == p.code ? p.block : kNone;
+}
+
+void Translator::link(uint8_t* site, const void* code) {
+  const uint32_t from = block_holding(site);
+  if (from == kNone) return;
+  int32_t rel;
+  std::memcpy(&rel, site, 4);
+  uint8_t* const stub = site + 4 + rel;
+  const uint32_t to = block_at(code);
+  CodeSpace::aim(site, code);
+  blocks_[to].incoming.push_back({site, stub});
+  blocks_[from].outgoing.push_back({site, to});
 }
 
 void Translator::remember_indirect(uint32_t pc, const void* code) {
   indirect_[indirect_index(pc)] = {pc, 0, code};
 }
 
-void Translator::drop_page(uint32_t vaddr) {
-  const auto page = page_blocks_.find(vaddr >> 12);
-  if (page == page_blocks_.end()) return;
-  for (uint32_t pc : page->second) {
-    const auto block = blocks_.find(pc);
-    if (block == blocks_.end()) continue;
-    for (const ChainSite& s : block->second.incoming) CodeSpace::aim(s.site, s.stub);
-    const uint32_t index = indirect_index(pc);
-    if (indirect_[index].pc == pc) indirect_[index] = empty_indirect(index);
-    blocks_.erase(block);
+void Translator::forget(uint32_t id) {
+  Block& b = blocks_[id];
+  if (!b.code) return;
+  for (const ChainSite& s : b.incoming) CodeSpace::aim(s.site, s.stub);
+  for (const Link& l : b.outgoing) {
+    std::vector<ChainSite>& in = blocks_[l.block].incoming;
+    in.erase(std::remove_if(in.begin(), in.end(), [&](const ChainSite& s) { return s.site == l.site; }),
+             in.end());
   }
-  page_blocks_.erase(page);
+  const uint32_t pc = b.entry->pc, index = indirect_index(pc);
+  if (indirect_[index].pc == pc) indirect_[index] = empty_indirect(index);
+  b.entry->host = nullptr;  // cold again
+  b.code = nullptr;
+  b.entry = nullptr;
+  b.incoming.clear();
+  b.outgoing.clear();
+  free_blocks_.push_back(id);
+}
+
+void Translator::reclaim(unsigned region) {
+  ++reclaimed_;
+  for (const Placed& p : placed_[region])
+    if (blocks_[p.block].code == p.code) forget(p.block);
+  placed_[region].clear();
+}
+
+void Translator::drop_page(Decoded* entries, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    const void* host = entries[i].host;
+    if (!has_code(host)) continue;
+    const uint32_t id = block_at(host);
+    if (blocks_[id].code == host) forget(id);
+  }
 }
 
 void Translator::clear() {
   blocks_.clear();
-  page_blocks_.clear();
-  stubs_.clear();
+  free_blocks_.clear();
+  for (std::vector<Placed>& p : placed_) p.clear();
   forget_indirect();
   space_.clear();
 }
