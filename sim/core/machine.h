@@ -62,7 +62,7 @@ struct MachineConfig {
   unsigned warm_up_runs = kDefaultWarmUpRuns;
   // Size of the host code space; a small one makes tests reclaim it often.
   size_t host_code_bytes = translator::CodeSpace::kDefaultSize;
-  static constexpr unsigned kDefaultWarmUpRuns = 16;
+  static constexpr unsigned kDefaultWarmUpRuns = 32;
 };
 
 class Machine {
