@@ -11,11 +11,11 @@
 // exception that stops the guest.
 #include <cstdio>
 
+#include "exit_status.h"
 #include "gdb_reverse.h"
 
 namespace boardsim::debug {
 namespace {
-constexpr int kSigInt = 2;
 constexpr const char* kHistoryBegin = "replaylog:begin;";
 }  // namespace
 
@@ -182,7 +182,7 @@ GdbStub::Stop GdbStub::reverse_continue(RspConnection& conn) {
     restore_checkpoint(*k);
     if (conn.take_interrupt() || conn.closed()) {
       Stop stop;  // Ctrl-C in GDB: stop where the search has got to
-      stop.signal = kSigInt;
+      stop.signal = gdb_signal::kInt;
       return stop;
     }
     const std::vector<Hit> hits = scan_until(end);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "data_access.h"
+#include "exit_status.h"
 #include "gdb_reverse.h"
 #include "target_description.h"
 
@@ -17,7 +18,6 @@ namespace boardsim::debug {
 namespace {
 
 // Signal numbers of GDB's remote protocol.
-constexpr int kSigInt = 2, kSigIll = 4, kSigTrap = 5, kSigFpe = 8, kSigBus = 10, kSigSys = 12;
 constexpr uint32_t kBreakWord = 0x0000000D;
 // Instructions run between checks for GDB's interrupt byte.
 constexpr uint64_t kChunk = 1u << 20;
@@ -30,19 +30,19 @@ int signal_for(ExcCode code) {
     case ExcCode::AdES:
     case ExcCode::IBE:
     case ExcCode::DBE:
-      return kSigBus;
+      return gdb_signal::kBus;
     case ExcCode::RI:
     case ExcCode::CpU:
-      return kSigIll;
+      return gdb_signal::kIll;
     case ExcCode::Ov:
-      return kSigFpe;
+      return gdb_signal::kFpe;
     case ExcCode::Sys:
-      return kSigSys;
+      return gdb_signal::kSys;
     case ExcCode::Bp:
     case ExcCode::Int:
-      return kSigTrap;
+      return gdb_signal::kTrap;
   }
-  return kSigTrap;
+  return gdb_signal::kTrap;
 }
 
 std::string hex_byte(unsigned v) {
@@ -74,16 +74,7 @@ GdbStub::~GdbStub() {
 }
 
 int GdbStub::exit_status(const Machine& machine, StopReason reason) {
-  switch (reason) {
-    case StopReason::Spin:
-      return static_cast<int>(machine.cpu().r[4] & 0xFF);
-    case StopReason::Limit:
-      return 124;
-    case StopReason::InputExhausted:
-      return 123;
-    default:
-      return 126;
-  }
+  return boardsim::exit_status::of_stop(reason, machine.cpu());
 }
 
 ExceptionHook::Action GdbStub::on_exception(ExcCode code, uint32_t pc) {
@@ -284,7 +275,7 @@ GdbStub::Stop GdbStub::from_reason(std::optional<StopReason> reason) {
       stop.signal = trap_signal_;
       break;
     case StopReason::Interrupted:
-      stop.signal = kSigInt;
+      stop.signal = gdb_signal::kInt;
       leave_delay_slot();
       break;
     case StopReason::Limit:

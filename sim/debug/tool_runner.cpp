@@ -114,6 +114,7 @@ StopReason ToolRunner::run_stepped(uint64_t limit) {
     if (!profiling && s.icount >= tools_->filter.end()) return m_.run(limit);
     before = s;
     const std::optional<uint32_t> word = m_.peek_word(s.pc);
+    const uint64_t exceptions = m_.exceptions_taken();
     const std::optional<StopReason> stop = m_.step();
     const StepRecord record{before.pc,
                             word.value_or(0),
@@ -122,7 +123,9 @@ StopReason ToolRunner::run_stepped(uint64_t limit) {
                             before.icount,
                             s.cycles() - before.cycles(),
                             &before,
-                            &s};
+                            &s,
+                            m_.exceptions_taken() != exceptions,
+                            stop};
     if (word || record.executed) {
       if (tools_->profiler) tools_->profiler->record(record);
       if (tools_->call_graph) tools_->call_graph->record(record);

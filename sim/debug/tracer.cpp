@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdlib>
 
+#include "exit_status.h"
 #include "isa.h"
 
 namespace boardsim::debug {
@@ -24,6 +25,17 @@ bool split(const std::string& text, std::string& a, std::string& b) {
   a = text.substr(0, colon);
   b = text.substr(colon + 1);
   return true;
+}
+
+// What took the place of an instruction that did not complete: the exception
+// it raised, or how the run ended there.
+std::string outcome_without_execution(const StepRecord& step) {
+  const CpuState& y = *step.after;
+  if (step.raised)
+    return std::string("exception ") + exception_name(static_cast<ExcCode>((y.cp0.cause() >> 2) & 31));
+  if (step.stop == StopReason::Spin) return "exit " + std::to_string(exit_status::of_guest(y));
+  if (step.stop == StopReason::LoadDelayHazard) return "stopped: load-delay hazard";
+  return "stopped";
 }
 
 }  // namespace
@@ -60,8 +72,7 @@ void Tracer::record(const StepRecord& step) {
                disassemble(step.word, step.pc).c_str());
   const CpuState& y = *step.after;
   if (!step.executed) {
-    const auto code = static_cast<ExcCode>((y.cp0.cause() >> 2) & 31);
-    std::fprintf(out_, "exception %s\n", exception_name(code));
+    std::fprintf(out_, "%s\n", outcome_without_execution(step).c_str());
     return;
   }
   const Instruction in = decode(step.word);

@@ -1,7 +1,8 @@
 // Instruction trace: one line per executed instruction, tab-separated:
 // instruction number, address, function+offset, disassembly, and the
-// registers the instruction wrote with their new values (or the exception it
-// raised instead of completing).
+// registers the instruction wrote with their new values, or what happened
+// instead of completing it: the exception it raised ("exception AdEL"), or
+// the end of the run there ("exit 3" when the guest ended with status 3).
 #pragma once
 
 #include <cstdint>

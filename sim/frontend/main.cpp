@@ -145,24 +145,25 @@ int report(const Machine& m, StopReason reason, const Options& o, std::string& m
     message = text;
     return status;
   };
+  const int status = exit_status::of_stop(reason, s);
   switch (reason) {
     case StopReason::Spin:
-      return static_cast<int>(s.r[4] & 0xFF);
+      return status;
     case StopReason::Limit:
-      return say(exit_status::kLimit, "stopped at the limit of %" PRIu64 " instructions (pc 0x%08x)",
+      return say(status, "stopped at the limit of %" PRIu64 " instructions (pc 0x%08x)",
                  o.max_instructions.value_or(0), s.pc);
     case StopReason::InputExhausted:
-      return say(exit_status::kInputExhausted,
-                 "standard input is used up while the guest waits for a UART character (pc 0x%08x)", s.pc);
+      return say(status, "standard input is used up while the guest waits for a UART character (pc 0x%08x)",
+                 s.pc);
     case StopReason::Runaway:
-      return say(exit_status::kDiagnosed, "guest stopped: %s", m.stop_detail().c_str());
+      return say(status, "guest stopped: %s", m.stop_detail().c_str());
     case StopReason::LoadDelayHazard:
-      return say(exit_status::kDiagnosed, "%s", m.stop_detail().c_str());
+      return say(status, "%s", m.stop_detail().c_str());
     case StopReason::Interrupted:
       return say(exit_status::kSignalBase + static_cast<int>(g_signal), "stopped by signal %d at pc 0x%08x",
                  static_cast<int>(g_signal), s.pc);
     case StopReason::DebugTrap:  // only ever returned when GDB killed the program
-      return say(exit_status::kSignalBase + SIGKILL, "killed by the debugger at pc 0x%08x", s.pc);
+      return say(status, "killed by the debugger at pc 0x%08x", s.pc);
   }
   return exit_status::kDiagnosed;
 }

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace boardsim {
@@ -46,7 +49,7 @@ bool parse_size(std::string text, std::optional<uint64_t>& bytes) {
 }  // namespace
 
 const char* help_text() {
-  return R"(Usage: boardsim [options] IMAGE.elf
+  static constexpr char kText[] = R"(Usage: boardsim [options] IMAGE.elf
 
 Runs a board image (32-bit little-endian MIPS-I ELF executable linked for RAM
 at 0x40000000) on the simulated board. The UART is standard output and
@@ -128,16 +131,24 @@ Options:
 
 Exit status:
   0-255  the guest ended by jumping to itself: its register a0 & 0xff
-  122    an output (standard output, --led-log, --gpio-log, --display,
+  %d    an output (standard output, --led-log, --gpio-log, --display,
          --trace, --profile, --save-state) could not be written, for
          example on a full disk
-  123    standard input was used up while the guest waited for a UART byte
-  124    the --max-instructions limit was reached
-  125    usage error, or the image or a saved state could not be loaded
-  126    the guest was stopped: runaway nested exceptions, or a load-delay
+  %d    standard input was used up while the guest waited for a UART byte
+  %d    the --max-instructions limit was reached
+  %d    usage error, or the image or a saved state could not be loaded
+  %d    the guest was stopped: runaway nested exceptions, or a load-delay
          hazard under --strict-load-delay
-  128+n  stopped by signal n (Ctrl-C: 130); 137 when GDB killed the program
+  %d+n  stopped by signal n (Ctrl-C: %d); %d when GDB killed the program
 )";
+  static const std::string text = [] {
+    using namespace exit_status;
+    char buffer[sizeof kText + 64];
+    std::snprintf(buffer, sizeof buffer, kText, kOutputFailed, kInputExhausted, kLimit, kUsage, kDiagnosed,
+                  kSignalBase, kSignalBase + SIGINT, kKilledByDebugger);
+    return std::string(buffer);
+  }();
+  return text.c_str();
 }
 
 const char* version_text() { return "boardsim (mipsboard) " MIPSBOARD_VERSION "\n"; }

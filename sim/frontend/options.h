@@ -5,19 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "exit_status.h"
 #include "machine.h"
 
 namespace boardsim {
-
-// Exit statuses besides the guest's own (its a0 & 0xff when it spins).
-namespace exit_status {
-inline constexpr int kOutputFailed = 122;  // an output could not be written
-inline constexpr int kInputExhausted = 123;
-inline constexpr int kLimit = 124;
-inline constexpr int kUsage = 125;       // usage and load errors
-inline constexpr int kDiagnosed = 126;   // runaway guest, strict load-delay hazard
-inline constexpr int kSignalBase = 128;  // + signal number
-}  // namespace exit_status
 
 struct Options {
   std::string image;

@@ -11,6 +11,9 @@ import sys
 import tempfile
 import tty
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import exit_status  # noqa: E402
+
 sim, images = sys.argv[1], sys.argv[2]
 failures = []
 
@@ -90,7 +93,7 @@ with tempfile.TemporaryDirectory() as tmp:
     expect("--help succeeds", r.returncode == 0, r)
     for option in ["--max-instructions", "--led-log", "--gpio-log", "--display", "--show-leds", "--stats",
                    "--irq-device", "--real-time", "--clock-mhz", "--strict-load-delay", "--raw-bytes", "--version",
-                   "--no-host-code", "122", "123", "124", "125", "126"]:
+                   "--no-host-code", *(str(status) for status in (exit_status.OUTPUT_FAILED, exit_status.INPUT_EXHAUSTED, exit_status.LIMIT, exit_status.USAGE, exit_status.DIAGNOSED))]:
         expect(f"--help mentions {option}", option.encode() in r.stdout, r)
 
     r = run("--version")
@@ -112,7 +115,7 @@ with tempfile.TemporaryDirectory() as tmp:
                           (("--led-log", os.path.join(tmp, "no", "dir", "led.log"), image("alu")),
                            b"cannot open for writing: No such file or directory")]:
         r = run(*args)
-        expect(f"{args}: status 125", r.returncode == 125, r)
+        expect(f"{args}: status 125", r.returncode == exit_status.USAGE, r)
         expect(f"{args}: says {message!r} on one line", message in r.stderr and r.stderr.count(b"\n") == 1, r)
 
     # An output that names the image would destroy it: refused before anything is opened.
@@ -125,7 +128,7 @@ with tempfile.TemporaryDirectory() as tmp:
         with open(victim, "rb") as f:
             intact = f.read() == original
         expect(f"{option} naming the image: status 125, one line, the image intact",
-               r.returncode == 125 and b"is the image" in r.stderr and r.stderr.count(b"\n") == 1 and intact, r)
+               r.returncode == exit_status.USAGE and b"is the image" in r.stderr and r.stderr.count(b"\n") == 1 and intact, r)
 
     r = run(image("alu"))
     expect("a passing program exits 0", r.returncode == 0 and r.stdout == b"", r)
@@ -133,12 +136,12 @@ with tempfile.TemporaryDirectory() as tmp:
     expect("exit status is the guest's a0 and UART bytes pass unchanged",
            r.returncode == 4 and r.stdout == b"ab\r\n", r)
     r = run(image("uart_wait"), stdin=b"ab")
-    expect("input used up while waiting: 123", r.returncode == 123 and b"standard input is used up" in r.stderr, r)
+    expect("input used up while waiting: 123", r.returncode == exit_status.INPUT_EXHAUSTED and b"standard input is used up" in r.stderr, r)
     expect("echo before the end of input reaches stdout", r.stdout == b"ab", r)
 
     led_log = os.path.join(tmp, "led.log")
     r = run("--max-instructions", "1000", "--led-log", led_log, "--stats", image("endless"))
-    expect("--max-instructions: 124", r.returncode == 124, r)
+    expect("--max-instructions: 124", r.returncode == exit_status.LIMIT, r)
     expect("--stats reports the rate", b"instructions 1000\n" in r.stderr and
            b"million guest instructions per host second" in r.stderr, r)
     with open(led_log) as f:
@@ -159,16 +162,16 @@ with tempfile.TemporaryDirectory() as tmp:
     r = run(image("interrupts"))
     expect("without --irq-device the test device is a bus error", r.returncode != 0, r)
     r = run("--strict-load-delay", image("hazard"))
-    expect("strict load-delay hazard: 126", r.returncode == 126 and b"load-delay hazard" in r.stderr, r)
+    expect("strict load-delay hazard: 126", r.returncode == exit_status.DIAGNOSED and b"load-delay hazard" in r.stderr, r)
     for tools in [("--trace", os.devnull), ("--profile", os.devnull),
                   ("--trace", os.devnull, "--trace-window", "0:2")]:
         r = run("--strict-load-delay", *tools, image("hazard"))
         expect(f"strict load-delay hazard with {tools}: 126",
-               r.returncode == 126 and b"load-delay hazard" in r.stderr, r)
+               r.returncode == exit_status.DIAGNOSED and b"load-delay hazard" in r.stderr, r)
     r = run(image("syscalls"))
     expect("a handler that returns without rfe is no runaway", r.returncode == 0, r)
     r = run(image("runaway"))
-    expect("runaway exceptions: 126", r.returncode == 126 and b"raised again" in r.stderr, r)
+    expect("runaway exceptions: 126", r.returncode == exit_status.DIAGNOSED and b"raised again" in r.stderr, r)
     # Every output on a full disk: one line naming it, status 122, and the
     # run ends early instead of running on unseen.
     for args, name in [((image("uart_wait"),), b"standard output"),
@@ -182,15 +185,15 @@ with tempfile.TemporaryDirectory() as tmp:
                                stdout=full if name == b"standard output" else subprocess.DEVNULL,
                                stderr=subprocess.PIPE, timeout=60)
         expect(f"{name!r} on a full disk: status 122, one line naming it",
-               r.returncode == 122 and r.stderr.startswith(b"boardsim: " + name + b": cannot write")
+               r.returncode == exit_status.OUTPUT_FAILED and r.stderr.startswith(b"boardsim: " + name + b": cannot write")
                and r.stderr.count(b"\n") == 1, r)
     r = run("--help")
-    expect("--help documents status 122", b"122" in r.stdout, r)
+    expect("--help documents the status of a failed output", str(exit_status.OUTPUT_FAILED).encode() in r.stdout, r)
     for option in ("--help", "--version"):
         with open("/dev/full", "wb") as full:
             r = subprocess.run([sim, option], stdout=full, stderr=subprocess.PIPE, timeout=60)
         expect(f"{option} on a full disk: status 122, one line naming standard output and why",
-               r.returncode == 122
+               r.returncode == exit_status.OUTPUT_FAILED
                and r.stderr == b"boardsim: standard output: cannot write: No space left on device\n", r)
     r = run("--no-host-code", image("alu"))
     expect("--no-host-code runs", r.returncode == 0, r)

@@ -10,6 +10,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import exit_status  # noqa: E402
+
 sim, assembler, linker, asm_dir = sys.argv[1:5]
 
 # R is the register the form reads. $t3, $t0 and `value` hold the address of
@@ -75,7 +78,7 @@ def main():
             first = form.split("\n")[0]
             mnemonic = first.split()[0]
             if hazard:
-                if status != 126 or "load-delay hazard" not in err or "t0 is used" not in err or mnemonic not in err:
+                if status != exit_status.DIAGNOSED or "load-delay hazard" not in err or "t0 is used" not in err or mnemonic not in err:
                     failures.append(f"{first!r} right after lw $t0 did not stop (status {status}, {err!r})")
             elif status != 0:
                 failures.append(f"{first!r} not reading $t0 stopped (status {status}, {err!r})")

@@ -14,6 +14,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import exit_status  # noqa: E402
+
 boardsim, board_dir, test_dir = sys.argv[1:4]
 failures = []
 
@@ -86,7 +89,7 @@ def check_cuts(tmp):
         for cut in sorted(rng.sample(range(1, total), 2)):
             (first, second), led, disp = cut_run(tmp, image, options, input_file, cut)
             what = f"{name} cut at {cut} of {total}:"
-            expect(what + " first half stops at the limit", first.returncode == 124, first.stderr)
+            expect(what + " first half stops at the limit", first.returncode == exit_status.LIMIT, first.stderr)
             expect(what + " output", first.stdout + second.stdout == full.stdout)
             expect(what + " exit status", second.returncode == full.returncode,
                    f"{second.returncode} != {full.returncode} {second.stderr}")
@@ -104,7 +107,7 @@ def check_bad_files(tmp):
     good = os.path.join(tmp, "good.state")
     r = subprocess.run([boardsim, "--max-instructions", "100000", "--save-state", good, image],
                        capture_output=True, timeout=60)
-    expect("saving a state", r.returncode == 124 and os.path.getsize(good) > 0, r.stderr)
+    expect("saving a state", r.returncode == exit_status.LIMIT and os.path.getsize(good) > 0, r.stderr)
     data = read(good)
     version_patched = bytearray(data)
     version_patched[16:20] = (99).to_bytes(4, "little")
@@ -128,14 +131,14 @@ def check_bad_files(tmp):
         r = subprocess.run([boardsim, "--load-state", path, run_image], capture_output=True, timeout=60)
         lines = r.stderr.decode(errors="replace").splitlines()
         expect(f"load error, {what}: status 125, one line naming the option",
-               r.returncode == 125 and len(lines) == 1 and lines[0].startswith("boardsim: --load-state ")
+               r.returncode == exit_status.USAGE and len(lines) == 1 and lines[0].startswith("boardsim: --load-state ")
                and message in lines[0], r.stderr)
     r = subprocess.run([boardsim, "--load-state", os.path.join(tmp, "missing.state"), image],
                        capture_output=True, timeout=60)
-    expect("missing state file", r.returncode == 125 and b"cannot open" in r.stderr, r.stderr)
+    expect("missing state file", r.returncode == exit_status.USAGE and b"cannot open" in r.stderr, r.stderr)
     r = subprocess.run([boardsim, "--save-state", os.path.join(tmp, "no", "such", "dir"), image],
                        capture_output=True, timeout=60)
-    expect("unwritable --save-state fails before the run", r.returncode == 125 and r.stdout == b"", r.stderr)
+    expect("unwritable --save-state fails before the run", r.returncode == exit_status.USAGE and r.stdout == b"", r.stderr)
 
 
 def check_ctrl_c(tmp):
@@ -148,13 +151,13 @@ def check_ctrl_c(tmp):
     p.send_signal(signal.SIGINT)
     err = p.communicate(timeout=60)[1]
     stopped = re.search(rb"instructions (\d+)", err)
-    expect("Ctrl-C: status 130", p.returncode == 130 and stopped, err)
+    expect("Ctrl-C: status 130", p.returncode == exit_status.INTERRUPTED and stopped, err)
     if not stopped:
         return
     more = int(stopped.group(1)) + 1000
     r = subprocess.run([boardsim, "--stats", "--load-state", state, "--max-instructions", str(more), endless],
                        capture_output=True, timeout=60)
-    expect("resumed after Ctrl-C", r.returncode == 124 and f"instructions {more}\n".encode() in r.stderr, r.stderr)
+    expect("resumed after Ctrl-C", r.returncode == exit_status.LIMIT and f"instructions {more}\n".encode() in r.stderr, r.stderr)
 
 
 with tempfile.TemporaryDirectory() as tmp:

@@ -11,6 +11,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import exit_status  # noqa: E402
+
 SKIP = 77
 
 # calls.S: function -> (self instructions, self cycles, inclusive instructions, inclusive cycles)
@@ -96,7 +99,7 @@ def check_known_graph(boardsim, images, tmp):
 def check_board_image(boardsim, images, tmp):
     path = os.path.join(tmp, "hashbench.out")
     result = profile(boardsim, os.path.join(images, "hashbench.elf"), path, "--max-instructions", "3000000")
-    assert result.returncode == 124, result
+    assert result.returncode == exit_status.LIMIT, result
     text = annotate(path)
     costs = function_costs(text)
     compress = [name for name in costs if re.search(r"board/hashbench/rmd160\.cpp:compress\(", name)]
@@ -121,7 +124,7 @@ def check_errors(boardsim, images):
                  ["--profile", "/dev/null", "--profile-format=", image],
                  ["--profile-format", "callgrind", image]):
         result = run(boardsim, *args)
-        assert result.returncode == 125 and "--profile-format" in result.stderr, (args, result)
+        assert result.returncode == exit_status.USAGE and "--profile-format" in result.stderr, (args, result)
 
 
 def main():

@@ -14,6 +14,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import exit_status  # noqa: E402
+
 TIMEOUT = 120  # seconds for any one session; a hang fails instead of blocking CI
 
 
@@ -147,7 +150,7 @@ def raw_protocol(boardsim, images):
     expect(r.reply() == "T02", "Ctrl-C did not stop with SIGINT", "")
     r.s.sendall(b"$k#6b")
     status, _, err = board.finish()
-    expect(status == 137 and "killed by the debugger" in err, f"kill: status {status}", err)
+    expect(status == exit_status.KILLED_BY_DEBUGGER and "killed by the debugger" in err, f"kill: status {status}", err)
 
 
 def interrupt_before_gdb_connects(boardsim, images):
@@ -162,7 +165,7 @@ def interrupt_before_gdb_connects(boardsim, images):
         board.proc.communicate()
         raise AssertionError("Ctrl-C while waiting for GDB did not end boardsim")
     err = err.decode(errors="replace")
-    expect(board.proc.returncode == 130 and "instructions 0\n" in err,
+    expect(board.proc.returncode == exit_status.INTERRUPTED and "instructions 0\n" in err,
            f"Ctrl-C while waiting for GDB: status {board.proc.returncode}", err)
 
 

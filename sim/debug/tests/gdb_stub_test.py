@@ -15,6 +15,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gdb_session_test import Board, Rsp, expect, gdb  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import exit_status  # noqa: E402
+
 
 def symbols(image):
     out = subprocess.run(["mipsel-linux-gnu-nm", image], capture_output=True, text=True, check=True).stdout
@@ -94,10 +97,10 @@ def status_writes_and_runaway(boardsim, image):
             r.send("k", wait=False)
         status, _, err = board.finish()
         if client_write == "P changed":
-            expect(replies == ["T0a"] * 5 and status == 137,
+            expect(replies == ["T0a"] * 5 and status == exit_status.KILLED_BY_DEBUGGER,
                    f"{client_write}: {replies}, status {status}: a changed Status did not end the nesting", err)
         else:
-            expect(replies == ["T0a", "T0a", "W7e"] and status == 126 and "raised again" in err,
+            expect(replies == ["T0a", "T0a", "W7e"] and status == exit_status.DIAGNOSED and "raised again" in err,
                    f"{client_write}: {replies}, status {status}: repeated faults were no runaway", err)
 
 
@@ -110,7 +113,7 @@ def steps_end_at_the_limit(boardsim, image):
     pc = int.from_bytes(bytes.fromhex(r.send("p25")), "little")
     expect(replies == ["T05"] * 5 and r.send("s") == "W7c", f"steps at the limit: {replies}, pc {pc:#x}", "")
     status, _, _ = board.finish()
-    expect(status == 124, f"boardsim exit status {status}", "")
+    expect(status == exit_status.LIMIT, f"boardsim exit status {status}", "")
 
 
 def main():

@@ -8,6 +8,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import exit_status  # noqa: E402
+
 
 def run(boardsim, *args):
     return subprocess.run([boardsim, *args], stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
@@ -27,7 +30,7 @@ def check_profile(boardsim, images, tmp):
     path = os.path.join(tmp, "profile.txt")
     result = run(boardsim, "--max-instructions", "3000000", "--profile", path,
                  os.path.join(images, "hashbench.elf"))
-    assert result.returncode == 124, result
+    assert result.returncode == exit_status.LIMIT, result
     text = open(path).read()
     functions = rows(text, "function", 5)
     assert functions and functions[0][4].startswith("compress("), text
@@ -51,10 +54,21 @@ def check_trace(boardsim, images, tmp):
     assert [int(l[0]) for l in lines] == [0, 1, 2] and lines[1][2] == "entry+0x4"
 
     assert run(boardsim, "--trace", path, "--trace-range", "ab", "--max-instructions", "200000",
-               image).returncode == 124
+               image).returncode == exit_status.LIMIT
     lines = open(path).read().splitlines()
     assert lines and all(re.match(r"\d+\t[0-9a-f]{8}\tab(\+0x[0-9a-f]+)?\t", l) for l in lines), \
         lines[:5]
+
+
+def check_trace_end(boardsim, images, tmp):
+    """The last line says how the run ended: the guest's exit with its status,
+    also after an exception report (whose last exception is long handled)."""
+    path = os.path.join(tmp, "trace.txt")
+    for name, status in (("rt_hello", 3), ("rt_fault_load", 4)):
+        result = run(boardsim, "--trace", path, os.path.join(images, name + ".elf"))
+        assert result.returncode == status, (name, result)
+        last = open(path).read().splitlines()[-1].split("\t")
+        assert last[2] == "_exit" and last[4] == f"exit {status}", (name, last)
 
 
 def check_errors(boardsim, images):
@@ -65,7 +79,7 @@ def check_errors(boardsim, images):
                  ["--gdb", "0", "--profile", "/dev/null", image],
                  ["--gdb", "70000", image]):
         result = run(boardsim, *args)
-        assert result.returncode == 125 and result.stderr, (args, result)
+        assert result.returncode == exit_status.USAGE and result.stderr, (args, result)
 
 
 def main():
@@ -73,6 +87,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         check_profile(boardsim, images, tmp)
         check_trace(boardsim, images, tmp)
+        check_trace_end(boardsim, images, tmp)
         check_errors(boardsim, images)
     print("ok")
 

@@ -18,6 +18,9 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gdb_session_test import TIMEOUT, Board, expect, gdb  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import exit_status  # noqa: E402
+
 
 def plain_run(boardsim, image, stdin_path=None):
     with open(stdin_path or os.devnull, "rb") as stdin:
@@ -162,7 +165,7 @@ def without_reverse(boardsim, images):
     status, _, _ = board.finish()
     expect("does not support this command" in out and status == 0, "--no-reverse still reverses", out)
     r = subprocess.run([boardsim, "--no-reverse", image], capture_output=True, timeout=TIMEOUT)
-    expect(r.returncode == 125 and b"need --gdb" in r.stderr, "--no-reverse without --gdb", r.stderr)
+    expect(r.returncode == exit_status.USAGE and b"need --gdb" in r.stderr, "--no-reverse without --gdb", r.stderr)
 
 
 def main():
