@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t kSymtab = 2;             // section type SHT_SYMTAB
 constexpr unsigned kFunc = 2, kObject = 1;  // symbol types
+constexpr unsigned kGlobal = 1, kWeak = 2;  // symbol bindings
 
 uint32_t u32(std::span<const uint8_t> f, size_t at) {
   return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | static_cast<uint32_t>(f[at + 3]) << 24;
@@ -70,12 +71,13 @@ std::optional<SymbolTable> SymbolTable::from_elf(std::span<const uint8_t> f, std
     }
     for (uint32_t at = offset; at + 16 <= offset + size; at += entsize) {
       const uint32_t name = u32(f, at), value = u32(f, at + 4), sym_size = u32(f, at + 8);
-      const unsigned type = f[at + 12] & 0xF;
+      const unsigned type = f[at + 12] & 0xF, binding = f[at + 12] >> 4;
       const uint16_t section = u16(f, at + 14);
       if ((type != kFunc && type != kObject) || section == 0 || name >= strsize) continue;
       const char* text = reinterpret_cast<const char*>(f.data() + stroff + name);
       const size_t length = strnlen(text, strsize - name);
-      symbols.push_back({value, sym_size, demangle(std::string(text, length)), type == kFunc});
+      symbols.push_back({value, sym_size, demangle(std::string(text, length)), type == kFunc,
+                         binding == kGlobal || binding == kWeak});
     }
   }
   return from_symbols(std::move(symbols));
@@ -116,17 +118,17 @@ const Symbol* SymbolTable::function_at(uint32_t addr) const {
   return &s;
 }
 
-const Symbol* SymbolTable::find(const std::string& name) const {
-  for (const Symbol& s : all_) {
-    if (s.name == name) return &s;
-  }
+std::vector<const Symbol*> SymbolTable::find_all(const std::string& name) const {
+  std::vector<const Symbol*> out;
   // "compress" also finds "compress(unsigned int*, unsigned int const*)".
-  for (const Symbol& s : all_) {
-    if (s.name.size() > name.size() && s.name.compare(0, name.size(), name) == 0 &&
-        s.name[name.size()] == '(')
-      return &s;
-  }
-  return nullptr;
+  const auto matches = [&](const Symbol& s) {
+    return s.name == name || (s.name.size() > name.size() && s.name.compare(0, name.size(), name) == 0 &&
+                              s.name[name.size()] == '(');
+  };
+  for (const Symbol& s : all_)
+    if (matches(s)) out.push_back(&s);
+  std::stable_partition(out.begin(), out.end(), [](const Symbol* s) { return s->global; });
+  return out;
 }
 
 std::string short_name(const std::string& name) {

@@ -15,6 +15,7 @@ struct Symbol {
   uint32_t size = 0;
   std::string name;  // demangled
   bool function = false;
+  bool global = false;  // visible outside its file (global or weak binding)
 };
 
 class SymbolTable {
@@ -28,8 +29,9 @@ class SymbolTable {
   // The function containing addr: the nearest function symbol at or below
   // it, within its size when the size is known.
   const Symbol* function_at(uint32_t addr) const;
-  // A symbol (function or data) by its demangled or plain name.
-  const Symbol* find(const std::string& name) const;
+  // The symbols (functions and data) of that demangled or plain name, or
+  // whose name is that followed by a parameter list; global ones first.
+  std::vector<const Symbol*> find_all(const std::string& name) const;
   // "name+0x1c", "name", or the address in hex when no function covers it.
   std::string describe(uint32_t addr) const;
   const std::vector<Symbol>& functions() const { return functions_; }

@@ -64,8 +64,11 @@ bool ToolRunner::prepare() {
     tools_->profiler.emplace(symbols_);
   }
   if (trace_file_) {
-    error_ = parse_trace_filter(settings_.trace_range, settings_.trace_window, symbols_, tools_->filter);
+    std::string note;
+    error_ =
+        parse_trace_filter(settings_.trace_range, settings_.trace_window, symbols_, tools_->filter, note);
     if (!error_.empty()) return false;
+    if (!note.empty()) std::fprintf(stderr, "boardsim: %s\n", note.c_str());
     tools_->tracer.emplace(trace_file_, symbols_, tools_->filter);
   }
   if (settings_.gdb_port) {

@@ -27,6 +27,25 @@ bool split(const std::string& text, std::string& a, std::string& b) {
   return true;
 }
 
+// The functions with a size of that name, global ones first.
+std::vector<const Symbol*> functions_named(const SymbolTable& symbols, const std::string& name) {
+  std::vector<const Symbol*> out = symbols.find_all(name);
+  std::erase_if(out, [](const Symbol* s) { return !s->function || s->size == 0; });
+  return out;
+}
+
+std::string ambiguity_note(const std::string& name, const std::vector<const Symbol*>& found) {
+  auto describe = [](const Symbol& s) {
+    char text[48];
+    std::snprintf(text, sizeof text, " at 0x%08x", s.addr);
+    return std::string(s.global ? "the global " : "the file-local ") + "'" + s.name + "'" + text;
+  };
+  std::string text = "--trace-range " + name + ": " + std::to_string(found.size()) +
+                     " functions of that name; tracing " + describe(*found.front()) + ", not ";
+  for (size_t i = 1; i < found.size(); ++i) text += (i > 1 ? ", " : "") + describe(*found[i]);
+  return text;
+}
+
 // What took the place of an instruction that did not complete: the exception
 // it raised, or how the run ended there.
 std::string outcome_without_execution(const StepRecord& step) {
@@ -41,7 +60,7 @@ std::string outcome_without_execution(const StepRecord& step) {
 }  // namespace
 
 std::string parse_trace_filter(const std::string& range, const std::string& window,
-                               const SymbolTable& symbols, TraceFilter& filter) {
+                               const SymbolTable& symbols, TraceFilter& filter, std::string& note) {
   std::string a, b;
   if (!range.empty()) {
     uint64_t lo, hi;
@@ -49,9 +68,11 @@ std::string parse_trace_filter(const std::string& range, const std::string& wind
         hi <= 0x100000000) {
       filter.lo = static_cast<uint32_t>(lo);
       filter.hi = static_cast<uint32_t>(std::min<uint64_t>(hi, UINT32_MAX));
-    } else if (const Symbol* s = symbols.find(range); s && s->function && s->size) {
-      filter.lo = s->addr;
-      filter.hi = s->addr + s->size;
+    } else if (const std::vector<const Symbol*> found = functions_named(symbols, range); !found.empty()) {
+      const Symbol& s = *found.front();
+      filter.lo = s.addr;
+      filter.hi = s.addr + s.size;
+      if (found.size() > 1) note = ambiguity_note(range, found);
     } else {
       return "--trace-range needs LO:HI (hex addresses, LO below HI) or the name of a function with a size, "
              "not '" +

@@ -22,9 +22,11 @@ struct TraceFilter {
 };
 
 // Parses --trace-range (LO:HI in hex, or a function's name) and
-// --trace-window (FIRST:COUNT); returns an error message or "".
+// --trace-window (FIRST:COUNT); returns an error message or "". A name that
+// several functions have picks the global one (else the first) and sets
+// `note` to a line saying which one it took.
 std::string parse_trace_filter(const std::string& range, const std::string& window,
-                               const SymbolTable& symbols, TraceFilter& filter);
+                               const SymbolTable& symbols, TraceFilter& filter, std::string& note);
 
 class Tracer {
  public:
