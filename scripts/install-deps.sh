@@ -28,6 +28,25 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-echo "install-deps: installing ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# One line per step; the package manager's output goes to a log, shown only
+# when a step fails.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mkdir -p "$root/build"
+log="$root/build/install-deps.log"
+: > "$log"
+step() {
+  local what=$1
+  shift
+  printf 'install-deps: %s ... ' "$what"
+  if "$@" >> "$log" 2>&1 < /dev/null; then
+    echo done
+  else
+    local status=$?
+    echo "failed (status $status); the full log, build/install-deps.log:"
+    cat "$log"
+    exit "$status"
+  fi
+}
+step "updating the package lists" $sudo apt-get update
+step "installing ${missing[*]}" \
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
