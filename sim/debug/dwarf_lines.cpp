@@ -1,5 +1,6 @@
 #include "dwarf_lines.h"
 
+#include <dwarf.h>
 #include <elfutils/libdw.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
 
 namespace boardsim::debug {
@@ -35,6 +37,17 @@ class DwarfFile {
 
 }  // namespace
 
+std::string source_path(const char* name, const char* compilation_dir) {
+  if (!name || !*name) return "???";
+  std::filesystem::path path(name);
+  // A relative compilation directory comes from a prefix map, which made
+  // every name relative to one root: such names stay relative to it.
+  if (path.is_relative() && compilation_dir && compilation_dir[0] == '/')
+    path = std::filesystem::path(compilation_dir) / path;
+  const std::string normal = path.lexically_normal().string();
+  return normal.empty() ? "???" : normal;
+}
+
 std::optional<LineTable> LineTable::from_elf_file(const std::string& path, std::string& error) {
   DwarfFile file(path);
   if (!file.opened()) {
@@ -53,6 +66,8 @@ std::optional<LineTable> LineTable::from_elf_file(const std::string& path, std::
     size_t count = 0;
     if (dwarf_offdie(file.dwarf(), offset + header_size, &unit) &&
         dwarf_getsrclines(&unit, &lines, &count) == 0) {
+      Dwarf_Attribute attribute;
+      const char* compilation_dir = dwarf_formstring(dwarf_attr(&unit, DW_AT_comp_dir, &attribute));
       for (size_t i = 0; i < count; ++i) {
         Dwarf_Line* line = dwarf_onesrcline(lines, i);
         Dwarf_Addr addr = 0;
@@ -62,7 +77,8 @@ std::optional<LineTable> LineTable::from_elf_file(const std::string& path, std::
         if (dwarf_lineaddr(line, &addr) != 0 || dwarf_lineno(line, &number) != 0 ||
             dwarf_lineendsequence(line, &end) != 0 || addr > UINT32_MAX)
           continue;
-        const auto [it, added] = file_index.try_emplace(source ? source : "???", table.files_.size());
+        const auto [it, added] =
+            file_index.try_emplace(source_path(source, compilation_dir), table.files_.size());
         if (added) table.files_.push_back(it->first);
         table.rows_.push_back(
             {static_cast<uint32_t>(addr), it->second, static_cast<uint32_t>(std::max(number, 0)), end});

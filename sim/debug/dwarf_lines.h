@@ -14,6 +14,12 @@ struct SourceLine {
   uint32_t line;  // 0: the compiler gave no line for the address
 };
 
+// A line table's file name as one name per file: a relative name joined to
+// the compilation directory it is relative to, "." and ".." resolved. An
+// image built from another directory, or through another relative path,
+// names its files the same; "???" when the table gives no name.
+std::string source_path(const char* name, const char* compilation_dir);
+
 class LineTable {
  public:
   // Reads every compilation unit's line program. An image without debug

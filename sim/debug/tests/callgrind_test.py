@@ -118,6 +118,24 @@ def check_board_image(boardsim, images, tmp):
     assert main and 0.999 * 3000000 < main[0] <= 3000000, inclusive
 
 
+def source_names(path):
+    """The source file names a profile defines (fl=(1) name, ...)."""
+    return {m.group(1) for m in re.finditer(r"^(?:fl|fi|fe|cfi)=\(\d+\) (.+)$", open(path).read(), re.M)}
+
+
+def check_source_names(boardsim, images, tmp):
+    """The same source assembled through a relative path from the tree's root
+    and from its parent: one absolute name, the file's, in both profiles."""
+    names = []
+    for variant in ("root", "parent"):
+        path = os.path.join(tmp, f"calls_from_{variant}.out")
+        assert profile(boardsim, os.path.join(images, f"calls_from_{variant}.elf"), path).returncode == 0
+        names.append(source_names(path))
+    assert names[0] == names[1] and len(names[0]) == 1, names
+    name = names[0].pop()
+    assert os.path.isabs(name) and name.endswith("/sim/tests/asm/calls.S") and os.path.exists(name), name
+
+
 def check_errors(boardsim, images):
     image = os.path.join(images, "calls.elf")
     for args in (["--profile", "/dev/null", "--profile-format", "xml", image],
@@ -134,6 +152,7 @@ def main():
         sys.exit(SKIP)
     with tempfile.TemporaryDirectory() as tmp:
         check_known_graph(boardsim, asm_images, tmp)
+        check_source_names(boardsim, asm_images, tmp)
         check_board_image(boardsim, board_images, tmp)
         check_errors(boardsim, asm_images)
     print("ok")
