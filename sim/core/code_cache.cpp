@@ -89,16 +89,20 @@ CodeCache::~CodeCache() { invalidate_all(); }
 
 CodeCache::Page* CodeCache::decode_page(uint32_t index) {
   if (live_pages_ >= kMaxPages) {
-    while (!flags_[next_victim_]) next_victim_ = (next_victim_ + 1) % kPages;
+    while (!(flags_[next_victim_] & kCodePage)) next_victim_ = (next_victim_ + 1) % kPages;
     invalidate(Ram::kBase + (next_victim_ << kPageShift));
   }
   auto page = std::make_unique<Page>();
   const uint32_t vaddr = Ram::kBase + (index << kPageShift);
   page->vaddr = vaddr;
   uint16_t following = 0;  // blocklen of the entry after the current one
+  const auto first_break = breakpoints_.lower_bound(vaddr);
+  const bool has_breaks = first_break != breakpoints_.end() && *first_break < vaddr + (1u << kPageShift);
   for (int i = kPageWords - 1; i >= 0; --i) {
     const uint32_t pc = vaddr + 4 * i;
-    Decoded d = predecode(ram_.read32(pc), pc);
+    constexpr uint32_t kBreakWord = 0x0000000D;
+    const bool breaks = has_breaks && breakpoints_.contains(pc);
+    Decoded d = predecode(breaks ? kBreakWord : ram_.read32(pc), pc);
     const bool branch = handler_facts(d.kind) & kBranch;
     d.blocklen = branch ? 2 : static_cast<uint16_t>(1 + following);
     following = d.blocklen;
@@ -110,7 +114,7 @@ CodeCache::Page* CodeCache::decode_page(uint32_t index) {
   end.kind = HandlerKind::page_end;
   for (Decoded& d : page->entries) d.handler = handlers_.normal[static_cast<int>(d.kind)];
   pages_[index] = page.get();
-  flags_[index] = 1;
+  flags_[index] |= kCodePage;
   ++live_pages_;
   return page.release();
 }
@@ -121,17 +125,21 @@ void CodeCache::invalidate(uint32_t addr) {
     if (translator_) translator_->drop_page(page->entries, kPageWords);
     retired_.emplace_back(page);
     pages_[index] = nullptr;
-    flags_[index] = 0;
+    flags_[index] &= ~kCodePage;
     --live_pages_;
   }
 }
 
 void CodeCache::invalidate_all() {
   for (uint32_t i = 0; i < kPages && live_pages_ > 0; ++i) {
-    if (flags_[i]) invalidate(Ram::kBase + (i << kPageShift));
+    if (flags_[i] & kCodePage) invalidate(Ram::kBase + (i << kPageShift));
   }
   release_retired();
   if (translator_) translator_->clear();
+}
+
+void CodeCache::set_breakpoint(uint32_t addr, bool on) {
+  if (on ? breakpoints_.insert(addr).second : breakpoints_.erase(addr) > 0) invalidate(addr);
 }
 
 }  // namespace boardsim

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "isa.h"
@@ -85,8 +86,21 @@ class CodeCache {
     return &page->entries[(pc >> 2) & (kPageWords - 1)];
   }
 
-  // One byte per RAM page, non-zero while the page is predecoded.
+  // One byte per RAM page, non-zero while stores to the page need a look:
+  // kCodePage while it is predecoded, kWatchedPage while a store watch
+  // covers part of it. The execution paths test the byte as a whole.
+  static constexpr uint8_t kCodePage = 1, kWatchedPage = 2;
   const uint8_t* code_flags() const { return flags_.get(); }
+  void set_watched(uint32_t page_index, bool on) {
+    flags_[page_index] =
+        static_cast<uint8_t>(on ? flags_[page_index] | kWatchedPage : flags_[page_index] & ~kWatchedPage);
+  }
+
+  // Debugger breakpoints: the word at a breakpoint decodes as `break`
+  // while RAM keeps the guest's own word, so that guest reads see it and
+  // guest stores to it are kept when the breakpoint goes.
+  void set_breakpoint(uint32_t addr, bool on);
+  bool has_breakpoint(uint32_t addr) const { return breakpoints_.contains(addr); }
   // True when the code flags lie in the lowest 2 GiB of the address space,
   // so that host code can address them with a 32-bit displacement.
   bool code_flags_low() const;
@@ -113,6 +127,7 @@ class CodeCache {
   std::vector<std::unique_ptr<Page>> retired_;
   unsigned live_pages_ = 0;
   uint32_t next_victim_ = 0;  // page index where the search for a page to drop goes on
+  std::set<uint32_t> breakpoints_;
 };
 
 }  // namespace boardsim

@@ -210,14 +210,25 @@ Machine::Exit Machine::execute(bool export_tables) {
       if (st_ == MemStatus::OkAttention) EXIT_AFTER();                             \
     }                                                                              \
   } while (0)
+// A store into a watched range: stop with the store not made.
+#define WATCH_STOP(a, size)                                                        \
+  do {                                                                             \
+    if (store_watched((a), (size), COUNT_BEFORE())) {                              \
+      SYNC_BEFORE();                                                               \
+      return Exit::Event;                                                          \
+    }                                                                              \
+  } while (0)
 #define STORE(type)                                                                \
   do {                                                                             \
     const uint32_t a_ = R[ins->rs] + ins->imm;                                     \
     const uint32_t off_ = a_ - Ram::kBase;                                         \
     if (BS_LIKELY(off_ < Ram::kSize && (a_ & (sizeof(type) - 1)) == 0)) {          \
+      const uint8_t flags_ = code_flags[off_ >> CodeCache::kPageShift];            \
+      if (BS_UNLIKELY(flags_ & CodeCache::kWatchedPage))                           \
+        WATCH_STOP(a_, sizeof(type));                                              \
       const type v_ = static_cast<type>(R[ins->rt]);                               \
       std::memcpy(ram + off_, &v_, sizeof(type));                                  \
-      if (BS_UNLIKELY(code_flags[off_ >> CodeCache::kPageShift])) {                \
+      if (BS_UNLIKELY(flags_ & CodeCache::kCodePage)) {                            \
         code_.invalidate(a_);                                                      \
         EXIT_AFTER();                                                              \
       }                                                                            \
@@ -244,8 +255,11 @@ Machine::Exit Machine::execute(bool export_tables) {
     std::memcpy(&w, p_, 4);                                                        \
     merge;                                                                         \
     if (is_store) {                                                                \
+      const uint8_t flags_ = code_flags[off_ >> CodeCache::kPageShift];            \
+      if (BS_UNLIKELY(flags_ & CodeCache::kWatchedPage))                           \
+        WATCH_STOP(a_ & ~3u, 4);                                                   \
       std::memcpy(p_, &w, 4);                                                      \
-      if (BS_UNLIKELY(code_flags[off_ >> CodeCache::kPageShift])) {                \
+      if (BS_UNLIKELY(flags_ & CodeCache::kCodePage)) {                            \
         code_.invalidate(a_);                                                      \
         EXIT_AFTER();                                                              \
       }                                                                            \

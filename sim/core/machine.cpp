@@ -81,6 +81,22 @@ std::optional<StopReason> Machine::step() {
   return stop;
 }
 
+std::optional<StopReason> Machine::step_over_breakpoint() {
+  const uint32_t pc = state_.pc;
+  Decoded* const d = code_.has_breakpoint(pc) ? code_.lookup(pc) : nullptr;
+  if (!d) return step();
+  // One step runs the entry through the step handlers, which take the
+  // instruction from its kind: the entry is the guest's own for that step.
+  const Decoded saved = *d;
+  *d = predecode(ram_.read32(pc), pc);
+  d->handler = saved.handler;
+  d->host = saved.host;
+  d->blocklen = saved.blocklen;
+  const std::optional<StopReason> stop = step();
+  if (code_.lookup(pc) == d) *d = saved;  // unless the step rewrote the page
+  return stop;
+}
+
 void Machine::step_one() {
   const bool jumped = state_.in_delay_slot;  // this step completes a jump
   if (config_.strict_load_delay) step_checked();
@@ -141,6 +157,33 @@ bool Machine::poke_bytes(uint32_t addr, std::span<const uint8_t> bytes) {
   ram_.write_bytes(addr, bytes);
   for (uint32_t page = addr & ~0xFFFu; page < addr + bytes.size(); page += 0x1000) code_.invalidate(page);
   return true;
+}
+
+void Machine::set_store_watches(const std::vector<WatchRange>& ranges) {
+  for (const WatchRange& w : store_watches_) {
+    for (uint64_t a = w.addr & ~0xFFFull; a < uint64_t{w.addr} + w.length; a += 0x1000)
+      code_.set_watched(static_cast<uint32_t>((a - Ram::kBase) >> CodeCache::kPageShift), false);
+  }
+  store_watches_.clear();
+  for (const WatchRange& w : ranges) {
+    if (!Ram::contains(w.addr, w.length) || w.length == 0) continue;
+    store_watches_.push_back(w);
+    for (uint64_t a = w.addr & ~0xFFFull; a < uint64_t{w.addr} + w.length; a += 0x1000)
+      code_.set_watched(static_cast<uint32_t>((a - Ram::kBase) >> CodeCache::kPageShift), true);
+  }
+  watch_hit_.reset();
+}
+
+bool Machine::store_watched(uint32_t addr, unsigned size, uint64_t icount) {
+  if (icount == watch_skip_at_) return false;
+  for (const WatchRange& w : store_watches_) {
+    if (addr < uint64_t{w.addr} + w.length && w.addr < uint64_t{addr} + size) {
+      watch_hit_ = w;
+      pending_stop_ = StopReason::DebugTrap;
+      return true;
+    }
+  }
+  return false;
 }
 
 void Machine::raise(ExcCode code, std::optional<uint32_t> badvaddr, unsigned coprocessor) {

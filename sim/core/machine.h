@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "clock.h"
 #include "code_cache.h"
@@ -108,6 +110,27 @@ class Machine {
   std::optional<uint32_t> peek_word(uint32_t addr) const;
   bool poke_bytes(uint32_t addr, std::span<const uint8_t> bytes);
 
+  // Debugger breakpoints, kept out of RAM: the instruction at `addr` runs as
+  // `break` while the guest still reads and writes its own word there.
+  void set_breakpoint(uint32_t addr, bool on) { code_.set_breakpoint(addr, on); }
+  // step(), executing the guest's own instruction where a breakpoint is.
+  std::optional<StopReason> step_over_breakpoint();
+  // Drops the predecoded and translated code of the page holding `addr`.
+  void invalidate_code_at(uint32_t addr) { code_.invalidate(addr); }
+
+  // Debugger store watches, checked by the execution paths themselves (the
+  // pages they touch take the slow store path while watched): a store into
+  // one of the RAM ranges stops before it is made, and run() or step()
+  // return DebugTrap with store_watch_hit() naming the range. The store at
+  // instruction count `skip_at` is let through (resuming from such a stop).
+  struct WatchRange {
+    uint32_t addr, length;
+  };
+  void set_store_watches(const std::vector<WatchRange>& ranges);
+  void skip_store_watch_at(uint64_t icount) { watch_skip_at_ = icount; }
+  // The range hit by the last store-watch stop, cleared by reading it.
+  std::optional<WatchRange> take_store_watch_hit() { return std::exchange(watch_hit_, std::nullopt); }
+
   // A debugger's write of Status. A new value counts as the guest's own
   // Status write would: the running handler has returned. Writing back the
   // value Status holds (as a write of the whole register block does) leaves
@@ -155,6 +178,8 @@ class Machine {
     return static_cast<int32_t>(static_cast<const char*>(member) - reinterpret_cast<const char*>(&state_));
   }
   void watch_handler(bool jumped);
+  // True when the store must stop before it is made (a store watch).
+  bool store_watched(uint32_t addr, unsigned size, uint64_t icount);
 
   MachineConfig config_;
   Clock clock_;
@@ -177,6 +202,9 @@ class Machine {
   ExcCode last_code_ = ExcCode::Int;
   uint32_t last_epc_ = 0;
   unsigned last_load_dest_ = 0;  // strict mode: register the previous instruction loaded
+  std::vector<WatchRange> store_watches_;
+  uint64_t watch_skip_at_ = UINT64_MAX;
+  std::optional<WatchRange> watch_hit_;
 };
 
 }  // namespace boardsim

@@ -1,5 +1,6 @@
 #include "checkpoints.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace boardsim::debug {
@@ -33,30 +34,36 @@ void Checkpoints::capture(const Machine& m, const ReplayLog::Counters& counters)
   drop_oldest_over_budget();
 }
 
+void Checkpoints::put_page(Machine& m, uint32_t page, const Page* contents) {
+  uint8_t* at = m.ram().host() + static_cast<size_t>(page) * kStatePageSize;
+  if (contents) std::memcpy(at, contents->data(), kStatePageSize);
+  else std::memset(at, 0, kStatePageSize);
+  for (uint32_t offset = 0; offset < kStatePageSize; offset += 1u << CodeCache::kPageShift)
+    m.invalidate_code_at(Ram::kBase + page * kStatePageSize + offset);
+}
+
 const ReplayLog::Counters& Checkpoints::restore(size_t index, Machine& m) const {
-  uint8_t* ram = m.ram().host();
-  auto put = [&](uint32_t page, const Page* contents) {
-    uint8_t* at = ram + static_cast<size_t>(page) * kStatePageSize;
-    if (contents) std::memcpy(at, contents->data(), kStatePageSize);
-    else std::memset(at, 0, kStatePageSize);
-  };
+  const uint8_t* ram = m.ram().host();
   // RAM as at the newest checkpoint...
   for_each_resident_page(m.ram(), [&](uint32_t page) {
     const uint8_t* now = ram + static_cast<size_t>(page) * kStatePageSize;
     const auto it = shadow_.find(page);
     if (it == shadow_.end()) {
-      if (!page_is_zero(now)) put(page, nullptr);
+      if (!page_is_zero(now)) put_page(m, page, nullptr);
     } else if (std::memcmp(it->second->data(), now, kStatePageSize) != 0) {
-      put(page, it->second.get());
+      put_page(m, page, it->second.get());
     }
   });
   // ...then back, checkpoint by checkpoint, to the one asked for.
-  for (size_t k = list_.size() - 1; k-- > index;) {
-    for (const auto& [page, contents] : list_[k].earlier) put(page, contents.get());
+  return restore_from(index, list_.size() - 1, m);
+}
+
+const ReplayLog::Counters& Checkpoints::restore_from(size_t index, size_t from, Machine& m) const {
+  for (size_t k = from; k-- > index;) {
+    for (const auto& [page, contents] : list_[k].earlier) put_page(m, page, contents.get());
   }
   const Checkpoint& c = list_[index];
   m.restore_state(c.state, /*keep_real_clock=*/true);
-  m.invalidate_code();
   return c.counters;
 }
 
@@ -67,16 +74,22 @@ void Checkpoints::clear() {
 }
 
 std::optional<size_t> Checkpoints::latest_before(Position p) const {
-  for (size_t k = list_.size(); k-- > 0;) {
-    if (list_[k].at < p) return k;
-  }
-  return std::nullopt;
+  const auto it =
+      std::partition_point(list_.begin(), list_.end(), [&](const Checkpoint& c) { return c.at < p; });
+  if (it == list_.begin()) return std::nullopt;
+  return static_cast<size_t>(it - list_.begin()) - 1;
 }
 
 std::optional<size_t> Checkpoints::latest_at_or_before(Position p) const {
-  for (size_t k = list_.size(); k-- > 0;) {
-    if (list_[k].at <= p) return k;
-  }
+  const auto it =
+      std::partition_point(list_.begin(), list_.end(), [&](const Checkpoint& c) { return c.at <= p; });
+  if (it == list_.begin()) return std::nullopt;
+  return static_cast<size_t>(it - list_.begin()) - 1;
+}
+
+std::optional<size_t> Checkpoints::index_at(Position p) const {
+  const std::optional<size_t> k = latest_at_or_before(p);
+  if (k && list_[*k].at == p) return k;
   return std::nullopt;
 }
 

@@ -52,6 +52,11 @@ class Checkpoints {
   // Puts the machine (RAM, state, code cache) back to checkpoint `index`;
   // the real-time clock keeps its own start. Returns its log counters.
   const ReplayLog::Counters& restore(size_t index, Machine& m) const;
+  // The same when RAM is known to be as at the later checkpoint `from`:
+  // only the pages written between the two are copied.
+  const ReplayLog::Counters& restore_from(size_t index, size_t from, Machine& m) const;
+  // The checkpoint at exactly `p`.
+  std::optional<size_t> index_at(Position p) const;
   // Forgets everything: the next capture starts a new history.
   void clear();
 
@@ -78,6 +83,7 @@ class Checkpoints {
     std::vector<std::pair<uint32_t, std::unique_ptr<Page>>> earlier;
   };
   void drop_oldest_over_budget();
+  static void put_page(Machine& m, uint32_t page, const Page* contents);
 
   size_t budget_;
   std::deque<Checkpoint> list_;

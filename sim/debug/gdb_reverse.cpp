@@ -6,9 +6,13 @@
 // see the same input as the first time and keeps it from repeating output.
 // reverse-stepi finds the position one machine step before the present one
 // (a delay slot included); reverse-continue runs each interval between
-// checkpoints forward, newest first, and stops at the last position where
-// going forward would have stopped: a breakpoint, a watchpoint, or an
-// exception that stops the guest.
+// checkpoints forward at full speed, newest first, and stops at the last
+// position where going forward would have stopped: a breakpoint, a
+// watchpoint, or an exception that stops the guest. The hits found in an
+// interval are kept with checkpoints at some of them, so the next
+// reverse-continue in the same interval neither scans it again nor runs
+// far to its hit.
+#include <algorithm>
 #include <cstdio>
 
 #include "exit_status.h"
@@ -19,9 +23,32 @@ namespace {
 constexpr const char* kHistoryBegin = "replaylog:begin;";
 }  // namespace
 
-struct GdbStub::Hit {
-  Position at;
-  Stop stop;
+// Checkpoints in a scanned interval at hits at least this far apart: going
+// back to a hit runs at most about this many instructions.
+constexpr uint64_t kInnerSpacingDivisor = 64;
+constexpr uint64_t kMinInnerSpacing = 20'000;
+// Instructions a scan runs between looks for GDB's interrupt byte.
+constexpr uint64_t kScanChunk = 1u << 22;
+
+// Replays the guest does not notice: no breakpoints, no store watches, no
+// exception hook.
+class GdbStub::Quiet {
+ public:
+  explicit Quiet(GdbStub& stub) : stub_(stub) {
+    for (uint32_t addr : stub_.breakpoints_) stub_.m_.set_breakpoint(addr, false);
+    stub_.m_.set_store_watches({});
+    stub_.m_.set_exception_hook(nullptr);
+  }
+  ~Quiet() {
+    stub_.m_.set_exception_hook(&stub_);
+    stub_.arm_store_watches(true);
+    for (uint32_t addr : stub_.breakpoints_) stub_.m_.set_breakpoint(addr, true);
+  }
+  Quiet(const Quiet&) = delete;
+  Quiet& operator=(const Quiet&) = delete;
+
+ private:
+  GdbStub& stub_;
 };
 
 void GdbStub::start_reverse(const ReverseSettings& settings) {
@@ -33,22 +60,8 @@ void GdbStub::start_reverse(const ReverseSettings& settings) {
 
 std::string GdbStub::reverse_features() const { return reverse_ ? ";ReverseStep+;ReverseContinue+" : ""; }
 
-std::vector<uint32_t> GdbStub::lift_breakpoints() {
-  std::vector<uint32_t> addrs;
-  for (const auto& bp : breakpoints_) addrs.push_back(bp.first);
-  remove_all_breakpoints();
-  return addrs;
-}
-
-void GdbStub::reinsert_breakpoints(const std::vector<uint32_t>& addrs) {
-  for (uint32_t a : addrs) insert_breakpoint(a);
-}
-
-void GdbStub::capture_checkpoint() {
-  const std::vector<uint32_t> bps = lift_breakpoints();  // checkpoints hold the guest's own code
-  reverse_->checkpoints.capture(m_, reverse_->log.counters());
-  reinsert_breakpoints(bps);
-}
+// Checkpoints hold the guest's own RAM: breakpoints are not in it.
+void GdbStub::capture_checkpoint() { reverse_->checkpoints.capture(m_, reverse_->log.counters()); }
 
 // After running forward: extends the recorded history and takes a
 // checkpoint when one is due.
@@ -74,40 +87,43 @@ uint64_t GdbStub::instructions_to_checkpoint() const {
 // GDB changed registers or memory: what was recorded no longer follows
 // from here, so the history starts afresh at this point.
 void GdbStub::history_changed() {
+  end_stop_at_.reset();
   if (!reverse_) return;
   reverse_->log.fork_here();
   reverse_->checkpoints.clear();
+  reverse_->scan.valid = false;
+  ++reverse_->history;
   reverse_->recorded_end = position_of(m_);
   capture_checkpoint();
 }
 
+// On the recorded history, the machine at a checkpoint's position has that
+// checkpoint's RAM: going further back then copies only what changed.
 void GdbStub::restore_checkpoint(size_t index) {
-  const std::vector<uint32_t> bps = lift_breakpoints();
-  reverse_->log.rewind(reverse_->checkpoints.restore(index, m_));
-  reinsert_breakpoints(bps);
+  const Checkpoints& cps = reverse_->checkpoints;
+  const std::optional<size_t> here = cps.index_at(position_of(m_));
+  if (here && *here >= index) reverse_->log.rewind(cps.restore_from(index, *here, m_));
+  else reverse_->log.rewind(cps.restore(index, m_));
 }
 
-// Runs forward to `target` with breakpoints out of the way and the
-// exception hook detached: a replay the guest does not notice.
+// Runs forward to `target` as a replay the guest does not notice.
 void GdbStub::advance_to(const Position& target) {
-  const std::vector<uint32_t> bps = lift_breakpoints();
-  m_.set_exception_hook(nullptr);
+  Quiet quiet(*this);
   while (m_.cpu().icount < target.icount) {
     if (m_.run(target.icount) != StopReason::Limit) break;
   }
   while (position_of(m_) < target) {
     if (m_.step()) break;
   }
-  m_.set_exception_hook(this);
-  reinsert_breakpoints(bps);
 }
 
+// One step past a breakpoint or a watched store, unnoticed.
 void GdbStub::quiet_step() {
-  const std::vector<uint32_t> bps = lift_breakpoints();
   m_.set_exception_hook(nullptr);
-  m_.step();
+  m_.skip_store_watch_at(m_.cpu().icount);
+  m_.step_over_breakpoint();
+  m_.skip_store_watch_at(UINT64_MAX);
   m_.set_exception_hook(this);
-  reinsert_breakpoints(bps);
 }
 
 GdbStub::Stop GdbStub::reverse_step() {
@@ -124,72 +140,116 @@ GdbStub::Stop GdbStub::reverse_step() {
   uint64_t steps = 0;
   restore_checkpoint(*k);
   advance_to(from);
-  const std::vector<uint32_t> bps = lift_breakpoints();
-  m_.set_exception_hook(nullptr);
-  while (position_of(m_) < now && !m_.step()) ++steps;
-  reverse_->log.rewind(reverse_->checkpoints.restore(*k, m_));
-  m_.set_exception_hook(this);
-  reinsert_breakpoints(bps);
+  {
+    Quiet quiet(*this);
+    while (position_of(m_) < now && !m_.step()) ++steps;
+  }
+  restore_checkpoint(*k);
   advance_to(from);
-  const std::vector<uint32_t> again = lift_breakpoints();
-  m_.set_exception_hook(nullptr);
+  Quiet quiet(*this);
   for (uint64_t n = 1; n < steps; ++n) m_.step();
-  m_.set_exception_hook(this);
-  reinsert_breakpoints(again);
   return stop;
 }
 
-// Every position before `end` at which running forward from the present
-// position would stop, in order.
-std::vector<GdbStub::Hit> GdbStub::scan_until(const Position& end) {
-  std::vector<Hit> hits;
+// Runs forward from the interval's start to `end`, noting every position
+// where going forward would stop. False when GDB interrupted it.
+bool GdbStub::scan_until(const Position& end, ScanCache& cache, RspConnection& conn) {
+  const uint64_t spacing = std::max(reverse_->settings.interval / kInnerSpacingDivisor, kMinInnerSpacing);
+  const bool stepped_watch = !all_watches_are_stores();
+  auto record = [&](const Stop& stop) {
+    const Position at = position_of(m_);
+    if (!(at < end)) return;
+    cache.hits.push_back({at, stop});
+    Checkpoints& inner = cache.inner;
+    if (inner.empty() || at.icount >= inner.at(inner.size() - 1).icount + spacing)
+      inner.capture(m_, reverse_->log.counters());
+  };
   for (;;) {
     const Position here = position_of(m_);
     if (!(here < end)) break;
-    if (!watchpoints_.empty()) {
+    if (stepped_watch) {
       if (const std::optional<Watchpoint> w = watch_hit()) {
         // Reported just after the access (after its delay slot), so that
         // GDB, stepping back over the access, sees the value change.
         quiet_step();
         while (m_.cpu().in_delay_slot) quiet_step();
-        static const char* const kNames[] = {"watch", "rwatch", "awatch"};
-        char text[32];
-        std::snprintf(text, sizeof text, "%s:%x;", kNames[static_cast<int>(w->kind) - 2], w->addr);
-        Stop stop;
-        stop.watch = text;
-        hits.push_back({position_of(m_), stop});
+        record(watch_stop(*w));
         continue;
       }
     }
     const uint64_t exceptions = m_.exceptions_taken();
     std::optional<StopReason> reason;
-    if (watchpoints_.empty() && here.icount < end.icount) reason = m_.run(end.icount);
+    if (!stepped_watch && here.icount < end.icount)
+      reason = m_.run(std::min(end.icount, here.icount + kScanChunk));
     else reason = m_.step();
-    if (!reason || *reason == StopReason::Limit) continue;
+    if (!reason || *reason == StopReason::Limit) {
+      if (!stepped_watch && conn.take_interrupt()) return false;
+      continue;
+    }
     if (*reason != StopReason::DebugTrap) break;  // the program ended
+    if (const std::optional<Watchpoint> w = take_store_watch_hit()) {
+      quiet_step();
+      while (m_.cpu().in_delay_slot) quiet_step();
+      record(watch_stop(*w));
+      continue;
+    }
     Stop stop;
     stop.signal = trap_signal_;
-    if (position_of(m_) < end) hits.push_back({position_of(m_), stop});
+    record(stop);
     if (m_.exceptions_taken() == exceptions) quiet_step();  // stopped before a breakpoint: go over it
   }
-  return hits;
+  return true;
+}
+
+// The hits in the interval from checkpoint `k` up to `end`, scanned unless
+// the last scan covered them; null when GDB interrupted the scan.
+const std::vector<GdbStub::Hit>* GdbStub::hits_before(size_t k, const Position& end, RspConnection& conn) {
+  ScanCache& c = reverse_->scan;
+  const Position start = reverse_->checkpoints.at(k);
+  if (c.valid && c.start == start && !(c.end < end) && c.history == reverse_->history &&
+      c.breakpoints == breakpoints_ && c.watchpoints == watchpoints_)
+    return &c.hits;
+  restore_checkpoint(k);
+  c.valid = false;
+  c.start = start;
+  c.end = end;
+  c.history = reverse_->history;
+  c.breakpoints = breakpoints_;
+  c.watchpoints = watchpoints_;
+  c.hits.clear();
+  c.inner.clear();
+  if (!scan_until(end, c, conn)) return nullptr;
+  c.valid = true;
+  return &c.hits;
+}
+
+// From the newest checkpoint of the scan at or before the hit.
+void GdbStub::go_to_hit(const Hit& hit, const ScanCache& cache) {
+  const std::optional<size_t> j = cache.inner.latest_at_or_before(hit.at);
+  if (j) {
+    reverse_->log.rewind(cache.inner.restore(*j, m_));
+  } else {
+    restore_checkpoint(*reverse_->checkpoints.latest_at_or_before(cache.start));
+  }
+  advance_to(hit.at);
 }
 
 GdbStub::Stop GdbStub::reverse_continue(RspConnection& conn) {
   Checkpoints& cps = reverse_->checkpoints;
   Position end = position_of(m_);
   for (std::optional<size_t> k = cps.latest_before(end); k;) {
-    restore_checkpoint(*k);
-    if (conn.take_interrupt() || conn.closed()) {
+    if (conn.closed()) break;
+    const std::vector<Hit>* hits = hits_before(*k, end, conn);
+    if (!hits) {
       Stop stop;  // Ctrl-C in GDB: stop where the search has got to
       stop.signal = gdb_signal::kInt;
       return stop;
     }
-    const std::vector<Hit> hits = scan_until(end);
-    if (!hits.empty()) {
-      restore_checkpoint(*k);
-      advance_to(hits.back().at);
-      return hits.back().stop;
+    const auto last = std::find_if(hits->rbegin(), hits->rend(), [&](const Hit& h) { return h.at < end; });
+    if (last != hits->rend()) {
+      const Hit hit = *last;
+      go_to_hit(hit, reverse_->scan);
+      return hit.stop;
     }
     end = cps.at(*k);
     if (*k == 0) break;
@@ -199,6 +259,48 @@ GdbStub::Stop GdbStub::reverse_continue(RspConnection& conn) {
   Stop stop;
   stop.watch = kHistoryBegin;
   return stop;
+}
+
+// monitor seek and restart: to the first position at instruction `icount`,
+// through the recorded history where it lies there, running on where it
+// lies ahead. Breakpoints and watchpoints do not stop it.
+std::string GdbStub::seek(uint64_t icount) {
+  const Position target{icount, 0};
+  if (icount < m_.cpu().icount || (reverse_ && position_of(m_) > target)) {
+    if (!reverse_) return "monitor seek: going back needs reverse execution, which --no-reverse turned off\n";
+    const Checkpoints& cps = reverse_->checkpoints;
+    const std::optional<size_t> k = cps.latest_at_or_before(target);
+    if (!k) {
+      return "monitor seek: instruction " + std::to_string(icount) +
+             " is before the recorded history, which starts at instruction " +
+             std::to_string(cps.at(0).icount) + " (a larger --reverse-budget keeps more)\n";
+    }
+    restore_checkpoint(*k);
+  }
+  reported_watch_.reset();
+  end_stop_at_.reset();
+  last_stop_ = Stop{};
+  std::optional<StopReason> ended;
+  {
+    Quiet quiet(*this);
+    while (m_.cpu().icount < icount && !ended) {
+      const uint64_t now = m_.cpu().icount;
+      const uint64_t until =
+          std::min({icount, now + std::min(kScanChunk, instructions_to_checkpoint()), limit_});
+      const StopReason reason = m_.run(until);
+      note_progress();
+      if (reason != StopReason::Limit || m_.cpu().icount >= limit_) ended = reason;
+      else if (conn_ && conn_->take_interrupt()) break;
+    }
+    while (!ended && position_of(m_) < target) ended = m_.step();
+  }
+  if (ended) {
+    end_stop_at_ = position_of(m_);
+    last_stop_.ended = ended;
+    return "the program ends at instruction " + std::to_string(m_.cpu().icount) + " with exit status " +
+           std::to_string(exit_status(m_, *ended)) + "\n";
+  }
+  return "instruction " + std::to_string(m_.cpu().icount) + "\n";
 }
 
 size_t GdbStub::reverse_memory_bytes() const {

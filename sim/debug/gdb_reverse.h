@@ -8,11 +8,34 @@
 
 namespace boardsim::debug {
 
+struct GdbStub::Hit {
+  Position at;
+  Stop stop;
+};
+
+// What a forward run over one interval between checkpoints found: every
+// position where going forward would have stopped, and checkpoints at some
+// of them, so that going back to each hit in turn costs a short run, not a
+// run over the whole interval.
+struct GdbStub::ScanCache {
+  explicit ScanCache(size_t budget) : inner(budget) {}
+  bool valid = false;
+  Position start, end;  // the interval scanned
+  uint64_t history = 0;
+  std::set<uint32_t> breakpoints;
+  std::vector<Watchpoint> watchpoints;
+  std::vector<Hit> hits;
+  Checkpoints inner;
+};
+
 struct GdbStub::Reverse {
-  Reverse(Machine& m, const ReverseSettings& s) : settings(s), log(m), checkpoints(s.budget_bytes) {}
+  Reverse(Machine& m, const ReverseSettings& s)
+      : settings(s), log(m), checkpoints(s.budget_bytes), scan(s.budget_bytes / 4) {}
   ReverseSettings settings;
   ReplayLog log;
   Checkpoints checkpoints;
+  ScanCache scan;
+  uint64_t history = 0;   // counts the changes made from GDB
   Position recorded_end;  // the furthest the session has run
 };
 

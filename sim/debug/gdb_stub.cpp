@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -17,8 +19,6 @@
 namespace boardsim::debug {
 namespace {
 
-// Signal numbers of GDB's remote protocol.
-constexpr uint32_t kBreakWord = 0x0000000D;
 // Instructions run between checks for GDB's interrupt byte.
 constexpr uint64_t kChunk = 1u << 20;
 constexpr uint32_t kMaxMemoryReply = 0x800;
@@ -60,17 +60,56 @@ bool parse_addr_length(const std::string& text, uint32_t& addr, uint32_t& length
          parse_hex(std::string_view(text).substr(comma + 1, end - comma - 1), length);
 }
 
+// Text for GDB's console, in an O packet.
+void console_output(RspConnection& conn, std::string_view text) {
+  std::string packet(1, 'O');
+  packet.append(to_hex(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  conn.send_packet(packet);
+}
+
 }  // namespace
 
+// The UART's line to the host, passed through; while the guest waits for
+// input, GDB's interrupt byte is looked for, so that Ctrl-C is answered at
+// once however few instructions a wait takes.
+class GdbStub::InterruptibleLine : public SerialLine {
+ public:
+  explicit InterruptibleLine(GdbStub& stub) : stub_(stub), inner_(stub.m_.devices().uart.line()) {
+    stub_.m_.devices().uart.attach(this);
+  }
+  ~InterruptibleLine() override { stub_.m_.devices().uart.attach(inner_); }
+  InterruptibleLine(const InterruptibleLine&) = delete;
+  InterruptibleLine& operator=(const InterruptibleLine&) = delete;
+
+  void transmit(uint8_t byte) override {
+    if (inner_) inner_->transmit(byte);
+  }
+  void flush() override {
+    if (inner_) inner_->flush();
+  }
+  Rx receive(uint8_t& byte, bool wait) override {
+    const Rx rx = inner_ ? inner_->receive(byte, wait) : Rx::Closed;
+    if (wait && rx == Rx::Empty && stub_.conn_ && stub_.conn_->take_interrupt()) stub_.m_.request_stop();
+    return rx;
+  }
+
+ private:
+  GdbStub& stub_;
+  SerialLine* inner_;
+};
+
 GdbStub::GdbStub(Machine& machine, uint64_t limit, const ReverseSettings& reverse)
-    : m_(machine), limit_(limit) {
+    : m_(machine), limit_(limit), line_(std::make_unique<InterruptibleLine>(*this)) {
   m_.set_exception_hook(this);
   start_reverse(reverse);
 }
 
 GdbStub::~GdbStub() {
   remove_all_breakpoints();
+  m_.set_store_watches({});
   m_.set_exception_hook(nullptr);
+  reverse_.reset();
+  line_.reset();
 }
 
 int GdbStub::exit_status(const Machine& machine, StopReason reason) {
@@ -101,6 +140,7 @@ GdbStub::Outcome GdbStub::serve_connection(int fd) {
   Session session = Session::Detach;
   if (fd >= 0) {
     RspConnection conn(fd);
+    conn_ = &conn;
     session = Session::Continue;
     while (session == Session::Continue) {
       const std::optional<std::string> packet = conn.read_packet();
@@ -111,11 +151,13 @@ GdbStub::Outcome GdbStub::serve_connection(int fd) {
       }
       session = handle(conn, *packet);
     }
+    conn_ = nullptr;
   }
   if (session == Session::Kill) return {StopReason::DebugTrap, true};
   if (session == Session::Ended) return {*last_stop_.ended};
   remove_all_breakpoints();
   watchpoints_.clear();
+  arm_store_watches(false);
   m_.set_exception_hook(nullptr);
   return {m_.run(limit_)};
 }
@@ -129,14 +171,15 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
   const std::string args = p.substr(1);
   switch (p[0]) {
     case '?':
-      reply(stop_reply(last_stop_));
+      reply(end_stop_at_ && *end_stop_at_ == position_of(m_) ? "T05" : stop_reply(last_stop_));
       return Session::Continue;
     case 'g':
       reply(read_registers());
       return Session::Continue;
     case 'G': {
+      const std::string before = read_registers();
       const bool written = write_registers(args);
-      if (written) history_changed();
+      if (written && read_registers() != before) history_changed();
       reply(written ? "OK" : "E01");
       return Session::Continue;
     }
@@ -162,8 +205,9 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
       }
       uint32_t v;
       std::memcpy(&v, bytes.data(), 4);
+      const std::string before = read_registers();
       const bool written = write_register(n, v);
-      if (written) history_changed();
+      if (written && read_registers() != before) history_changed();
       reply(written ? "OK" : "E01");
       return Session::Continue;
     }
@@ -186,7 +230,7 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
       if (p[0] == 'X') bytes = unescape_binary(data);
       else if (!hex_to_bytes(data, bytes)) bytes.clear();
       if (bytes.size() != length) reply("E01");
-      else if (length == 0) reply("OK");
+      else if (length == 0 || memory_holds(addr, bytes)) reply("OK");  // the history still holds
       else if (write_memory(addr, bytes)) {
         history_changed();
         reply("OK");
@@ -196,17 +240,21 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
     case 'c':
     case 's': {
       uint32_t addr;
-      if (!args.empty() && parse_hex(args, addr)) {
-        write_register(reg::kPc, addr);
-        history_changed();
-      }
-      last_stop_ = resume(conn, p[0] == 's');
-      note_progress();
-      reply(stop_reply(last_stop_));
-      return last_stop_.ended ? Session::Ended : Session::Continue;
+      if (!args.empty() && parse_hex(args, addr)) return resume_packet(conn, p[0] == 's', addr);
+      return resume_packet(conn, p[0] == 's', std::nullopt);
+    }
+    case 'C':
+    case 'S': {
+      // "Csig[;addr]": a signal means nothing to the board; it is dropped.
+      uint32_t addr;
+      const size_t semicolon = args.find(';');
+      if (semicolon != std::string::npos && parse_hex(args.substr(semicolon + 1), addr))
+        return resume_packet(conn, p[0] == 'S', addr);
+      return resume_packet(conn, p[0] == 'S', std::nullopt);
     }
     case 'b':
       if (reverse_ && (args == "s" || args == "c")) {
+        reported_watch_.reset();
         last_stop_ = args == "s" ? reverse_step() : reverse_continue(conn);
         reply(stop_reply(last_stop_));
       } else {
@@ -238,11 +286,100 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
   } else if (p.rfind("qXfer:features:read:", 0) == 0) reply(xfer_features(p));
   else if (p == "qAttached" || p.rfind("qAttached:", 0) == 0) reply("1");
   else if (p.rfind("qSymbol", 0) == 0) reply("OK");
+  else if (p == "vCont?") reply("vCont;c;C;s;S");
+  else if (p.rfind("vCont;", 0) == 0) return vcont(conn, p);
+  else if (p.rfind("qRcmd,", 0) == 0) reply(monitor(p.substr(6), conn));
   else if (p.rfind("vKill", 0) == 0) {
     reply("OK");
     return Session::Kill;
   } else reply("");
   return Session::Continue;
+}
+
+// c, s, C, S and vCont: resume, from `addr` when one is given. A stop at
+// the end of the program comes first; continuing from there ends it.
+GdbStub::Session GdbStub::resume_packet(RspConnection& conn, bool single_step, std::optional<uint32_t> addr) {
+  if (addr) {
+    const std::string before = read_registers();
+    write_register(reg::kPc, *addr);
+    if (read_registers() != before) history_changed();
+  }
+  if (end_stop_at_ && *end_stop_at_ == position_of(m_) && last_stop_.ended) {
+    conn.send_packet(stop_reply(last_stop_));
+    return Session::Ended;
+  }
+  Stop stop = resume(conn, single_step);
+  note_progress();
+  end_stop_at_.reset();
+  if (stop.ended) {
+    end_stop_at_ = position_of(m_);
+    last_stop_ = stop;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "boardsim: the program is ending with exit status %d; continue to end it, or go back in "
+                  "time with the reverse commands\n",
+                  exit_status(m_, *stop.ended));
+    console_output(conn, text);
+    conn.send_packet("T05");  // GDB sees a stop here; the status waits for the next resume
+    return Session::Continue;
+  }
+  last_stop_ = stop;
+  conn.send_packet(stop_reply(last_stop_));
+  return Session::Continue;
+}
+
+// "vCont;ACTION[:thread][;ACTION...]": the board has one thread, so the
+// first action is the one that applies.
+GdbStub::Session GdbStub::vcont(RspConnection& conn, const std::string& p) {
+  const std::string action = p.substr(6, p.find_first_of(":;", 6) - 6);
+  if (action.empty() || (action[0] != 'c' && action[0] != 'C' && action[0] != 's' && action[0] != 'S')) {
+    conn.send_packet("E01");
+    return Session::Continue;
+  }
+  return resume_packet(conn, action[0] == 's' || action[0] == 'S', std::nullopt);
+}
+
+namespace {
+constexpr const char* kMonitorHelp =
+    "monitor when       the current position: instruction N (instructions completed so far)\n"
+    "monitor seek N     go to instruction N, backward or forward (then 'flushregs')\n"
+    "monitor restart    go back to instruction 0, breakpoints kept (then 'flushregs')\n"
+    "monitor help       this list\n";
+}  // namespace
+
+// qRcmd: GDB's "monitor" command. The text goes back as console output.
+std::string GdbStub::monitor(const std::string& hex_command, RspConnection& conn) {
+  std::vector<uint8_t> bytes;
+  if (!hex_to_bytes(hex_command, bytes)) return "E01";
+  std::string words(bytes.begin(), bytes.end());
+  std::vector<std::string> args;
+  for (size_t at = 0; at < words.size();) {
+    const size_t start = words.find_first_not_of(" \t", at);
+    if (start == std::string::npos) break;
+    const size_t end = std::min(words.find_first_of(" \t", start), words.size());
+    args.push_back(words.substr(start, end - start));
+    at = end;
+  }
+  std::string out;
+  const std::string name = args.empty() ? "help" : args[0];
+  if (name == "help" && args.size() <= 1) {
+    out = kMonitorHelp;
+  } else if (name == "when" && args.size() == 1) {
+    out = "instruction " + std::to_string(m_.cpu().icount) + "\n";
+  } else if (name == "seek" && args.size() == 2) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(args[1].c_str(), &end, 0);
+    if (args[1][0] == '-' || *end != '\0' || errno == ERANGE)
+      out = "monitor seek: '" + args[1] + "' is not an instruction count\n";
+    else out = seek(n);
+  } else if (name == "restart" && args.size() == 1) {
+    out = seek(0);
+  } else {
+    out = "monitor: unknown command '" + words + "'; 'monitor help' lists the commands\n";
+  }
+  console_output(conn, out);
+  return "OK";
 }
 
 std::string GdbStub::stop_reply(const Stop& stop) const {
@@ -253,18 +390,28 @@ std::string GdbStub::stop_reply(const Stop& stop) const {
 
 GdbStub::Stop GdbStub::resume(RspConnection& conn, bool single_step) {
   const std::optional<ReportedWatch> reported = std::exchange(reported_watch_, std::nullopt);
-  if (single_step) return step_over_branch();
   const CpuState& s = m_.cpu();
-  // GDB steps an instruction with a breakpoint at the next address and a
-  // continue. From a delay slot the instruction after the slot is not its
-  // successor when the branch is taken: a breakpoint there stands for the
-  // branch target, where the stop falls after the slot.
-  if (s.in_delay_slot && s.npc != s.pc + 4 && breakpoints_.contains(s.pc + 4))
-    return from_reason(step_in_limit());
-  if (watchpoints_.empty()) return run_fast(conn);
   // GDB resumes a reported watchpoint stop without checking that access again.
   const bool skip_first = reported && reported->icount == s.icount && reported->pc == s.pc;
-  return run_watched(conn, skip_first);
+  if (!all_watches_are_stores()) {
+    if (single_step) return step_over_branch();
+    return run_watched(conn, skip_first);
+  }
+  m_.skip_store_watch_at(skip_first ? s.icount : UINT64_MAX);
+  Stop stop;
+  if (single_step) {
+    stop = step_over_branch();
+  } else if (s.in_delay_slot && s.npc != s.pc + 4 && breakpoints_.contains(s.pc + 4)) {
+    // GDB steps an instruction with a breakpoint at the next address and a
+    // continue. From a delay slot the instruction after the slot is not its
+    // successor when the branch is taken: a breakpoint there stands for the
+    // branch target, where the stop falls after the slot.
+    stop = from_reason(step_in_limit());
+  } else {
+    stop = run_fast(conn);
+  }
+  m_.skip_store_watch_at(UINT64_MAX);
+  return stop;
 }
 
 GdbStub::Stop GdbStub::from_reason(std::optional<StopReason> reason) {
@@ -272,6 +419,18 @@ GdbStub::Stop GdbStub::from_reason(std::optional<StopReason> reason) {
   if (!reason) return stop;  // a completed step: SIGTRAP
   switch (*reason) {
     case StopReason::DebugTrap:
+      if (const std::optional<Watchpoint> w = take_store_watch_hit()) {
+        // A stop in a delay slot would lose the pending branch for GDB: the
+        // slot is finished first, and the stop reported at the branch
+        // target. Otherwise the store is still to come when GDB resumes.
+        if (m_.cpu().in_delay_slot) {
+          m_.skip_store_watch_at(m_.cpu().icount);
+          leave_delay_slot();
+        } else {
+          reported_watch_ = ReportedWatch{m_.cpu().icount, m_.cpu().pc};
+        }
+        return watch_stop(*w);
+      }
       stop.signal = trap_signal_;
       break;
     case StopReason::Interrupted:
@@ -334,21 +493,47 @@ std::optional<GdbStub::Watchpoint> GdbStub::watch_hit() const {
   return std::nullopt;
 }
 
+GdbStub::Stop GdbStub::watch_stop(const Watchpoint& w) const {
+  static const char* const kNames[] = {"watch", "rwatch", "awatch"};
+  char text[32];
+  std::snprintf(text, sizeof text, "%s:%x;", kNames[static_cast<int>(w.kind) - 2], w.addr);
+  Stop stop;
+  stop.watch = text;
+  return stop;
+}
+
+bool GdbStub::all_watches_are_stores() const {
+  return std::all_of(watchpoints_.begin(), watchpoints_.end(),
+                     [](const Watchpoint& w) { return w.kind == WatchKind::Write; });
+}
+
+// Write watchpoints alone are checked by the machine as it runs; with a
+// read or access watchpoint every instruction is looked at instead.
+void GdbStub::arm_store_watches(bool on) {
+  std::vector<Machine::WatchRange> ranges;
+  if (on && all_watches_are_stores()) {
+    for (const Watchpoint& w : watchpoints_) ranges.push_back({w.addr, w.length});
+  }
+  m_.set_store_watches(ranges);
+}
+
+std::optional<GdbStub::Watchpoint> GdbStub::take_store_watch_hit() {
+  const std::optional<Machine::WatchRange> hit = m_.take_store_watch_hit();
+  if (!hit) return std::nullopt;
+  for (const Watchpoint& w : watchpoints_) {
+    if (w.kind == WatchKind::Write && w.addr == hit->addr && w.length == hit->length) return w;
+  }
+  return std::nullopt;
+}
+
 GdbStub::Stop GdbStub::run_watched(RspConnection& conn, bool skip_first) {
   for (uint64_t n = 0;; ++n) {
     const std::optional<Watchpoint> hit = n == 0 && skip_first ? std::nullopt : watch_hit();
     if (hit) {
-      // A stop in a delay slot would lose the pending branch for GDB: finish
-      // the slot first, and report the stop at the branch target. Otherwise
-      // the access is still to come when GDB resumes.
+      // As for store watches (from_reason): never a stop in a delay slot.
       if (m_.cpu().in_delay_slot) leave_delay_slot();
       else reported_watch_ = ReportedWatch{m_.cpu().icount, m_.cpu().pc};
-      static const char* const kNames[] = {"watch", "rwatch", "awatch"};
-      char text[32];
-      std::snprintf(text, sizeof text, "%s:%x;", kNames[static_cast<int>(hit->kind) - 2], hit->addr);
-      Stop stop;
-      stop.watch = text;
-      return stop;
+      return watch_stop(*hit);
     }
     if (m_.cpu().icount >= limit_) return from_reason(StopReason::Limit);
     if (const std::optional<StopReason> reason = m_.step()) return from_reason(reason);
@@ -437,30 +622,20 @@ std::string GdbStub::read_registers() const {
 
 // RAM only: device registers are not read, since reads may have effects.
 std::string GdbStub::read_memory(uint32_t addr, uint32_t length) const {
-  std::vector<uint8_t> bytes;
-  for (uint32_t i = 0; i < length && Ram::contains(addr + i); ++i) {
-    bytes.push_back(m_.ram().host()[addr + i - Ram::kBase]);
-  }
-  if (bytes.empty() && length > 0) return "E01";
-  for (const auto& [bp, original] : breakpoints_) {
-    for (uint32_t k = 0; k < 4; ++k) {
-      const uint32_t at = bp + k - addr;
-      if (bp + k >= addr && at < bytes.size()) bytes[at] = static_cast<uint8_t>(original >> (8 * k));
-    }
-  }
-  return to_hex(bytes.data(), bytes.size());
+  uint32_t n = 0;
+  while (n < length && Ram::contains(addr + n)) ++n;
+  if (n == 0 && length > 0) return "E01";
+  return to_hex(m_.ram().host() + (addr - Ram::kBase), n);
 }
 
 bool GdbStub::write_memory(uint32_t addr, const std::vector<uint8_t>& bytes) {
-  if (!m_.poke_bytes(addr, bytes)) return false;
-  // Writes over a patched breakpoint change the word it will restore.
-  for (auto& [bp, original] : breakpoints_) {
-    if (bp + 4 > addr && bp < addr + bytes.size()) {
-      original = *m_.peek_word(bp);
-      poke_word(bp, kBreakWord);
-    }
-  }
-  return true;
+  return m_.poke_bytes(addr, bytes);
+}
+
+// True when RAM at `addr` already holds `bytes` (a write of them changes nothing).
+bool GdbStub::memory_holds(uint32_t addr, const std::vector<uint8_t>& bytes) const {
+  if (!Ram::contains(addr, static_cast<uint32_t>(bytes.size()))) return false;
+  return std::memcmp(m_.ram().host() + (addr - Ram::kBase), bytes.data(), bytes.size()) == 0;
 }
 
 std::string GdbStub::breakpoint_packet(const std::string& p) {
@@ -476,7 +651,13 @@ std::string GdbStub::breakpoint_packet(const std::string& p) {
   }
   if (type >= '2' && type <= '4') {
     const Watchpoint w{addr, length == 0 ? 1 : length, static_cast<WatchKind>(type - '0')};
-    if (insert && uint64_t{w.addr} + w.length > 0x100000000u) return "E01";  // would wrap past 0xffffffff
+    if (insert && !Ram::contains(w.addr, w.length)) {
+      std::fprintf(stderr,
+                   "boardsim: watchpoint at 0x%08x refused: only RAM (0x%08x-0x%08x) can be watched, "
+                   "device registers change on reads and writes of their own\n",
+                   w.addr, Ram::kBase, Ram::kBase + (Ram::kSize - 1));
+      return "E01";
+    }
     if (insert) {
       watchpoints_.push_back(w);
     } else {
@@ -484,36 +665,24 @@ std::string GdbStub::breakpoint_packet(const std::string& p) {
         return x.addr == w.addr && x.length == w.length && x.kind == w.kind;
       });
     }
+    arm_store_watches(true);
     return "OK";
   }
   return "";  // hardware breakpoints (Z1) are not offered
 }
 
 void GdbStub::remove_all_breakpoints() {
-  while (!breakpoints_.empty()) remove_breakpoint(breakpoints_.begin()->first);
+  while (!breakpoints_.empty()) remove_breakpoint(*breakpoints_.begin());
 }
 
 bool GdbStub::insert_breakpoint(uint32_t addr) {
-  if (breakpoints_.contains(addr)) return true;
-  const std::optional<uint32_t> word = m_.peek_word(addr);
-  if (!word) return false;
-  breakpoints_[addr] = *word;
-  poke_word(addr, kBreakWord);
+  if (!m_.peek_word(addr)) return false;
+  if (breakpoints_.insert(addr).second) m_.set_breakpoint(addr, true);
   return true;
 }
 
 void GdbStub::remove_breakpoint(uint32_t addr) {
-  const auto it = breakpoints_.find(addr);
-  if (it == breakpoints_.end()) return;
-  const uint32_t original = it->second;
-  breakpoints_.erase(it);
-  poke_word(addr, original);
-}
-
-void GdbStub::poke_word(uint32_t addr, uint32_t word) {
-  const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                            static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
-  m_.poke_bytes(addr, bytes);
+  if (breakpoints_.erase(addr) > 0) m_.set_breakpoint(addr, false);
 }
 
 std::string GdbStub::xfer_features(const std::string& p) const {

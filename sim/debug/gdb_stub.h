@@ -1,23 +1,25 @@
 // A GDB remote stub for the simulated board. It holds the machine before its
 // first instruction until GDB connects, then runs it on GDB's commands.
-// Software breakpoints are break instructions patched into RAM (hidden from
-// GDB's memory reads); watchpoints switch continuing to one instruction at a
-// time so that every data access can be checked before it is made.
+// Software breakpoints live in the machine's decoded code, not in RAM, so the
+// guest keeps reading and writing its own words. Write watchpoints on RAM are
+// checked by the execution paths at full speed; read and access watchpoints
+// switch continuing to one instruction at a time so that every data access
+// can be checked before it is made. Watchpoints outside RAM are refused:
+// device registers change on reads and writes of their own.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "checkpoints.h"
 #include "machine.h"
 #include "rsp_connection.h"
 
 namespace boardsim::debug {
-
-struct Position;
 
 // Reverse execution: periodic checkpoints and a log of outside input.
 struct ReverseSettings {
@@ -54,6 +56,7 @@ class GdbStub : private ExceptionHook {
   struct Watchpoint {
     uint32_t addr, length;
     WatchKind kind;
+    bool operator==(const Watchpoint&) const = default;
   };
   // How a resume ended: a signal for GDB, or the end of the program.
   struct Stop {
@@ -61,11 +64,17 @@ class GdbStub : private ExceptionHook {
     std::string watch;  // "watch:addr;" and the like, when a watchpoint hit
     std::optional<StopReason> ended;
   };
+  struct Hit;
+  struct ScanCache;
   enum class Session { Continue, Detach, Kill, Ended };
 
   Action on_exception(ExcCode code, uint32_t pc) override;
 
   Session handle(RspConnection& conn, const std::string& packet);
+  Session resume_packet(RspConnection& conn, bool single_step, std::optional<uint32_t> addr);
+  Session vcont(RspConnection& conn, const std::string& packet);
+  std::string monitor(const std::string& hex_command, RspConnection& conn);
+  std::string seek(uint64_t icount);
   std::string stop_reply(const Stop& stop) const;
   Stop resume(RspConnection& conn, bool single_step);
   Stop run_fast(RspConnection& conn);
@@ -74,6 +83,10 @@ class GdbStub : private ExceptionHook {
   std::optional<StopReason> step_in_limit();
   Stop from_reason(std::optional<StopReason> reason);
   std::optional<Watchpoint> watch_hit() const;
+  Stop watch_stop(const Watchpoint& w) const;
+  std::optional<Watchpoint> take_store_watch_hit();
+  bool all_watches_are_stores() const;
+  void arm_store_watches(bool on);
   void leave_delay_slot();
 
   std::string read_registers() const;
@@ -82,36 +95,42 @@ class GdbStub : private ExceptionHook {
   std::optional<uint32_t> read_register(unsigned n) const;
   std::string read_memory(uint32_t addr, uint32_t length) const;
   bool write_memory(uint32_t addr, const std::vector<uint8_t>& bytes);
+  bool memory_holds(uint32_t addr, const std::vector<uint8_t>& bytes) const;
   std::string breakpoint_packet(const std::string& packet);
   std::string xfer_features(const std::string& packet) const;
   bool insert_breakpoint(uint32_t addr);
   void remove_breakpoint(uint32_t addr);
   void remove_all_breakpoints();
-  void poke_word(uint32_t addr, uint32_t word);
 
   // Reverse execution (gdb_reverse.cpp).
   struct Reverse;
   void start_reverse(const ReverseSettings& settings);
   std::string reverse_features() const;
-  struct Hit;
   void note_progress();
   uint64_t instructions_to_checkpoint() const;
   void history_changed();
   Stop reverse_step();
   Stop reverse_continue(RspConnection& conn);
-  std::vector<Hit> scan_until(const Position& end);
+  const std::vector<Hit>* hits_before(size_t checkpoint, const Position& end, RspConnection& conn);
+  bool scan_until(const Position& end, ScanCache& cache, RspConnection& conn);
+  void go_to_hit(const Hit& hit, const ScanCache& cache);
   void restore_checkpoint(size_t index);
   void advance_to(const Position& target);
   void quiet_step();
-  std::vector<uint32_t> lift_breakpoints();
-  void reinsert_breakpoints(const std::vector<uint32_t>& addrs);
   void capture_checkpoint();
+  class Quiet;
+
+  class InterruptibleLine;
 
   Machine& m_;
   uint64_t limit_;
+  std::unique_ptr<InterruptibleLine> line_;  // below the replay log: outlives it
   std::unique_ptr<Reverse> reverse_;
-  std::map<uint32_t, uint32_t> breakpoints_;  // address -> original word
+  std::set<uint32_t> breakpoints_;
   std::vector<Watchpoint> watchpoints_;
+  RspConnection* conn_ = nullptr;  // while a session is served
+  // Where the program ended while GDB was attached: continuing from there ends it.
+  std::optional<Position> end_stop_at_;
   int trap_signal_ = 5;  // signal of the last DebugTrap stop
   Stop last_stop_{};
   // Where the last watchpoint stop was reported, before the access was made.

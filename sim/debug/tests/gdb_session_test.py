@@ -63,7 +63,7 @@ def expect(condition, what, transcript):
 def must_show_backtrace(boardsim, images):
     image = os.path.join(images, "fourbench.elf")
     board = Board(boardsim, image)
-    out = gdb(board.port, image, ["break ab", "continue", "backtrace", "delete", "continue"])
+    out = gdb(board.port, image, ["break ab", "continue", "backtrace", "delete", "continue", "continue"])
     status, uart, _ = board.finish()
     expect(re.search(r"Breakpoint 1, .*\bab\b", out), "no stop at the breakpoint in ab", out)
     frames = [l for l in out.splitlines() if re.match(r"#\d+ ", l)]
@@ -85,7 +85,7 @@ def registers_global_step_watch(boardsim, images):
         "delete",
         "watch *(int *)&nodes", "continue",
         "print *(int *)&nodes", "bt 1",
-        "delete", "continue"])
+        "delete", "continue", "continue"])
     status, _, _ = board.finish()
     expect(re.search(r"Breakpoint 1, .*\bmain\b", out), "no stop at main", out)
     expect(re.search(r"\bsp\b.*\bra\b", out) and re.search(r"\bpc\b", out), "no register table", out)
@@ -101,6 +101,7 @@ class Rsp:
     def __init__(self, port):
         self.s = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
         self.buf = b""
+        self.console = ""
 
     def _byte(self):
         while not self.buf:
@@ -118,14 +119,19 @@ class Rsp:
         return self.reply() if wait else None
 
     def reply(self):
-        while self._byte() != b"$":
-            pass
-        payload = b""
-        while (c := self._byte()) != b"#":
-            payload += c
-        self._byte(), self._byte()
-        self.s.sendall(b"+")
-        return payload.decode()
+        """The next reply; console output (O packets) before it goes to self.console."""
+        while True:
+            while self._byte() != b"$":
+                pass
+            payload = b""
+            while (c := self._byte()) != b"#":
+                payload += c
+            self._byte(), self._byte()
+            self.s.sendall(b"+")
+            text = payload.decode()
+            if not (text.startswith("O") and text != "OK"):
+                return text
+            self.console += bytes.fromhex(text[1:]).decode()
 
 
 def raw_protocol(boardsim, images):

@@ -29,7 +29,7 @@ def watch_from_a_breakpoint(boardsim, image):
     # the first change GDB must see.
     board = Board(boardsim, image)
     out = gdb(board.port, image, ["break *store_at", "continue", "delete", "watch *(int *)&value",
-                                  "continue", "continue", "delete", "continue"])
+                                  "continue", "continue", "delete", "continue", "continue"])
     status, _, _ = board.finish()
     changes = re.findall(r"Old value = (\d+)\s+New value = (\d+)", out)
     expect(changes == [("0", "1"), ("1", "2")], f"watchpoint reported changes {changes}", out)
@@ -39,7 +39,7 @@ def watch_from_a_breakpoint(boardsim, image):
 def stepi_from_a_delay_slot(boardsim, image):
     board = Board(boardsim, image)
     out = gdb(board.port, image, ["break *slot", "continue", "stepi", "x/i $pc", "print $t3", "print $t2",
-                                  "continue", "print $t3", "delete", "continue"])
+                                  "continue", "print $t3", "delete", "continue", "continue"])
     status, _, _ = board.finish()
     expect(re.search(r"=> 0x[0-9a-f]+ <loop>", out), "stepi from the delay slot did not land on the branch target", out)
     values = re.findall(r"\$\d+ = (\d+)", out)
@@ -56,9 +56,11 @@ def raw_packets(boardsim, image):
     expect(r.send("G" + regs[:-8]).startswith("E"), "a G packet one register short was accepted", "")
     expect(r.send("G" + regs[:8 * 37]).startswith("E"), "a G packet without the FPU part was accepted", "")
     expect(r.send("G" + regs) == "OK", "a full G packet was refused", "")
-    expect(r.send("Z2,fffffffe,4").startswith("E"), "a watch range wrapping past 0xffffffff was accepted", "")
-    expect(r.send("Z2,fffffffc,4") == "OK" and r.send("z2,fffffffc,4") == "OK",
-           "a watch range ending at 0xffffffff was refused", "")
+    # Only RAM can be watched: device registers and ranges past its end are refused.
+    for refused in ("Z2,fffffffe,4", "Z2,7ffffffe,4", "Z2,a0010000,4", "Z3,a0000000,1", "Z4,3ffffffc,8"):
+        expect(r.send(refused).startswith("E"), f"{refused} was accepted", "")
+    expect(r.send("Z2,7ffffffc,4") == "OK" and r.send("z2,7ffffffc,4") == "OK",
+           "a watch range ending at the end of RAM was refused", "")
     # A raw client continuing from a watchpoint stop gets the next access.
     pc = lambda: int.from_bytes(bytes.fromhex(r.send("p25")), "little")  # noqa: E731
     expect(r.send(f"Z0,{sym['store_at']:x},4") == "OK" and r.send("c") == "T05", "no stop at store_at", "")
@@ -67,7 +69,8 @@ def raw_packets(boardsim, image):
         reply = r.send("c")
         expect(reply == f"T05watch:{sym['value']:x};" and pc() == store,
                f"watch stop {reply} at {pc():#x}, not at the store at {store:#x}", "")
-    expect(r.send(f"z2,{sym['value']:x},4") == "OK" and r.send("c") == "W00", "the run did not end with 0", "")
+    expect(r.send(f"z2,{sym['value']:x},4") == "OK" and r.send("c") == "T05" and "exit status 0" in r.console
+           and r.send("c") == "W00", "the run did not stop at its end, then end with 0", r.console)
     board.finish()
 
 
@@ -93,6 +96,9 @@ def status_writes_and_runaway(boardsim, image):
             replies.append(r.send("c"))
             if replies[-1].startswith("W"):
                 break
+            if "ending with exit status" in r.console:
+                replies.append(r.send("c"))  # from the stop at the end
+                break
         if not replies[-1].startswith("W"):
             r.send("k", wait=False)
         status, _, err = board.finish()
@@ -100,7 +106,7 @@ def status_writes_and_runaway(boardsim, image):
             expect(replies == ["T0a"] * 5 and status == exit_status.KILLED_BY_DEBUGGER,
                    f"{client_write}: {replies}, status {status}: a changed Status did not end the nesting", err)
         else:
-            expect(replies == ["T0a", "T0a", "W7e"] and status == exit_status.DIAGNOSED and "raised again" in err,
+            expect(replies == ["T0a", "T0a", "T05", "W7e"] and status == exit_status.DIAGNOSED and "raised again" in err,
                    f"{client_write}: {replies}, status {status}: repeated faults were no runaway", err)
 
 
@@ -111,7 +117,9 @@ def steps_end_at_the_limit(boardsim, image):
     r = Rsp(board.port)
     replies = [r.send("s") for _ in range(5)]
     pc = int.from_bytes(bytes.fromhex(r.send("p25")), "little")
-    expect(replies == ["T05"] * 5 and r.send("s") == "W7c", f"steps at the limit: {replies}, pc {pc:#x}", "")
+    replies += [r.send("s"), r.send("s")]  # a stop at the end, then the end
+    expect(replies == ["T05"] * 6 + ["W7c"] and "exit status 124" in r.console,
+           f"steps at the limit: {replies}, pc {pc:#x}", r.console)
     status, _, _ = board.finish()
     expect(status == exit_status.LIMIT, f"boardsim exit status {status}", "")
 

@@ -53,7 +53,7 @@ def fourbench_back_and_forth(boardsim, images):
         # nodes++ at the start of ab, then find that write backwards.
         "next", "next", "echo @@after\\n", "print nodes",
         "watch nodes", "reverse-continue", "echo @@watch\\n", "x/i $pc", "print nodes",
-        "delete", "continue"])
+        "delete", "continue", "continue"])
     status, uart, _ = board.finish()
     expect(between(out, "second") and between(out, "second") == between(out, "back"),
            "reverse-continue did not come back to the second hit with its registers and memory", out)
@@ -82,7 +82,7 @@ def start_of_history(boardsim, images):
     board = Board(boardsim, image)
     out = gdb(board.port, image, ["break ab", "continue", "continue", "reverse-finish",
                                   "echo @@finish\\n", "x/i $pc - 4", "delete", "reverse-continue",
-                                  "echo @@begin\\n", "print/x $pc", "reverse-stepi", "continue"])
+                                  "echo @@begin\\n", "print/x $pc", "reverse-stepi", "continue", "continue"])
     status, uart, _ = board.finish()
     # reverse-finish ends in the caller, just after the jal that called ab: on its delay slot.
     expect(re.search(r"\tjal\s+0x[0-9a-f]+ <_Z2abii>", between(out, "finish") or ""),
@@ -102,7 +102,7 @@ def phrasegen_replays_input(boardsim, images, tmp):
     # Back over two sentences and the key presses before them, then on to the end.
     out = gdb(board.port, image, ["break satz_aus", "continue", "continue", "continue",
                                   "reverse-continue", "reverse-continue", "echo @@back\\n",
-                                  "info registers pc", "delete", "continue"])
+                                  "info registers pc", "delete", "continue", "continue"])
     status, uart, _ = board.finish()
     expect(out.count("Breakpoint 1, ") == 5, "breakpoint hits forward and back", out)
     plain_status, plain_uart = plain_run(boardsim, image, keys)
@@ -118,7 +118,7 @@ def write_starts_history_afresh(boardsim, images):
     out = gdb(board.port, image, ["break ab", "continue", "continue", "continue", "reverse-continue",
                                   "set var nodes = 100", "continue", "echo @@on\\n", "output nodes",
                                   "echo \\n@@end\\n", "reverse-continue", "echo @@back\\n", "output nodes",
-                                  "echo \\n@@end\\n", "reverse-continue", "delete", "continue"])
+                                  "echo \\n@@end\\n", "reverse-continue", "delete", "continue", "continue"])
     status, _, _ = board.finish()
     value = lambda mark: (between(out, mark) or "").strip()
     expect(value("on") == "101", "the write did not take effect", out)
@@ -134,7 +134,7 @@ def real_time_replayed(boardsim, images):
     board = Board(boardsim, image, options=["--real-time"])
     out = gdb(board.port, image, ["break gettimeofday", "continue", "continue", "continue", "continue",
                                   "finish", "reverse-continue", "reverse-continue", "shell sleep 2",
-                                  "delete", "continue"])
+                                  "delete", "continue", "continue"])
     status, uart, _ = board.finish()
     first = re.search(rb"(\d+) msec", uart)
     expect(status == 0 and first, f"exit status {status}", out + uart.decode(errors="replace"))
@@ -147,7 +147,7 @@ def budget_drops_oldest(boardsim, images):
     board = Board(boardsim, image, options=["--reverse-budget", "64K", "--stats"])
     # The last solve runs for most of the program: finish it, then all the way back.
     out = gdb(board.port, image, ["break solve", "ignore 1 3", "continue", "delete", "finish",
-                                  "reverse-continue", "echo @@begin\\n", "print/x $pc", "continue"])
+                                  "reverse-continue", "echo @@begin\\n", "print/x $pc", "continue", "continue"])
     status, _, err = board.finish()
     expect("No more reverse-execution history" in out, "no start of history reported", out)
     begin = between(out, "begin") or ""
@@ -161,7 +161,7 @@ def budget_drops_oldest(boardsim, images):
 def without_reverse(boardsim, images):
     image = os.path.join(images, "fourbench.elf")
     board = Board(boardsim, image, options=["--no-reverse"])
-    out = gdb(board.port, image, ["break ab", "continue", "reverse-continue", "delete", "continue"])
+    out = gdb(board.port, image, ["break ab", "continue", "reverse-continue", "delete", "continue", "continue"])
     status, _, _ = board.finish()
     expect("does not support this command" in out and status == 0, "--no-reverse still reverses", out)
     r = subprocess.run([boardsim, "--no-reverse", image], capture_output=True, timeout=TIMEOUT)
