@@ -30,20 +30,14 @@ constexpr uint64_t kMinInnerSpacing = 20'000;
 // Instructions a scan runs between looks for GDB's interrupt byte.
 constexpr uint64_t kScanChunk = 1u << 22;
 
-// Replays the guest does not notice: no breakpoints, no store watches, no
-// exception hook.
+// Replays the guest does not notice: store watches off, and (run_quietly,
+// quiet_step) breakpoints and the exceptions GDB would see passed over.
+// Breakpoints stay in place: taking them out and back would drop the
+// translated code of their pages every time.
 class GdbStub::Quiet {
  public:
-  explicit Quiet(GdbStub& stub) : stub_(stub) {
-    for (uint32_t addr : stub_.breakpoints_) stub_.m_.set_breakpoint(addr, false);
-    stub_.m_.set_store_watches({});
-    stub_.m_.set_exception_hook(nullptr);
-  }
-  ~Quiet() {
-    stub_.m_.set_exception_hook(&stub_);
-    stub_.arm_store_watches(true);
-    for (uint32_t addr : stub_.breakpoints_) stub_.m_.set_breakpoint(addr, true);
-  }
+  explicit Quiet(GdbStub& stub) : stub_(stub) { stub_.m_.set_store_watches({}); }
+  ~Quiet() { stub_.arm_store_watches(true); }
   Quiet(const Quiet&) = delete;
   Quiet& operator=(const Quiet&) = delete;
 
@@ -92,6 +86,7 @@ void GdbStub::history_changed() {
   reverse_->log.fork_here();
   reverse_->checkpoints.clear();
   reverse_->scan.valid = false;
+  reverse_->scan.inner.clear();
   ++reverse_->history;
   reverse_->recorded_end = position_of(m_);
   capture_checkpoint();
@@ -109,28 +104,59 @@ void GdbStub::restore_checkpoint(size_t index) {
 // Runs forward to `target` as a replay the guest does not notice.
 void GdbStub::advance_to(const Position& target) {
   Quiet quiet(*this);
-  while (m_.cpu().icount < target.icount) {
-    if (m_.run(target.icount) != StopReason::Limit) break;
-  }
+  if (run_quietly(target.icount)) return;
   while (position_of(m_) < target) {
-    if (m_.step()) break;
+    if (quiet_step()) break;
   }
 }
 
-// One step past a breakpoint or a watched store, unnoticed.
-void GdbStub::quiet_step() {
-  m_.set_exception_hook(nullptr);
+// Runs up to instruction `icount` passing over breakpoints and the
+// exceptions that stop for GDB; the reason when the program ended first.
+std::optional<StopReason> GdbStub::run_quietly(uint64_t icount) {
+  while (m_.cpu().icount < icount) {
+    const uint64_t exceptions = m_.exceptions_taken();
+    const StopReason reason = m_.run(icount);
+    if (reason == StopReason::Limit) continue;
+    if (reason != StopReason::DebugTrap) return reason;
+    if (m_.exceptions_taken() == exceptions) {  // before a breakpoint
+      if (const std::optional<StopReason> ended = quiet_step()) return ended;
+    }
+  }
+  return std::nullopt;
+}
+
+// One step, past a breakpoint or a watched store, unnoticed; the reason
+// when the program ended there.
+std::optional<StopReason> GdbStub::quiet_step() {
   m_.skip_store_watch_at(m_.cpu().icount);
-  m_.step_over_breakpoint();
+  const std::optional<StopReason> reason = m_.step_over_breakpoint();
   m_.skip_store_watch_at(UINT64_MAX);
-  m_.set_exception_hook(this);
+  m_.take_store_watch_hit();
+  if (reason == StopReason::DebugTrap) return std::nullopt;  // an exception GDB would see: taken
+  return reason;
+}
+
+// Puts the machine at the newest checkpoint before `p`, of the history or
+// of the last scan; false when there is none.
+bool GdbStub::restore_before(const Position& p) {
+  const Checkpoints& cps = reverse_->checkpoints;
+  const std::optional<size_t> k = cps.latest_before(p);
+  const ScanCache& scan = reverse_->scan;
+  const std::optional<size_t> j =
+      scan.history == reverse_->history ? scan.inner.latest_before(p) : std::nullopt;
+  if (j && (!k || cps.at(*k) < scan.inner.at(*j))) {
+    reverse_->log.rewind(scan.inner.restore(*j, m_));
+    return true;
+  }
+  if (!k) return false;
+  restore_checkpoint(*k);
+  return true;
 }
 
 GdbStub::Stop GdbStub::reverse_step() {
   const Position now = position_of(m_);
-  const std::optional<size_t> k = reverse_->checkpoints.latest_before(now);
   Stop stop;
-  if (!k) {
+  if (!reverse_->checkpoints.latest_before(now)) {
     stop.watch = kHistoryBegin;
     return stop;
   }
@@ -138,16 +164,16 @@ GdbStub::Stop GdbStub::reverse_step() {
   // present position, then go there again and stop one step short.
   const Position from{now.icount > 0 ? now.icount - 1 : 0, 0};
   uint64_t steps = 0;
-  restore_checkpoint(*k);
+  restore_before(now);
   advance_to(from);
   {
     Quiet quiet(*this);
-    while (position_of(m_) < now && !m_.step()) ++steps;
+    while (position_of(m_) < now && !quiet_step()) ++steps;
   }
-  restore_checkpoint(*k);
+  restore_before(now);
   advance_to(from);
   Quiet quiet(*this);
-  for (uint64_t n = 1; n < steps; ++n) m_.step();
+  for (uint64_t n = 1; n < steps; ++n) quiet_step();
   return stop;
 }
 
@@ -224,13 +250,9 @@ const std::vector<GdbStub::Hit>* GdbStub::hits_before(size_t k, const Position& 
 }
 
 // From the newest checkpoint of the scan at or before the hit.
-void GdbStub::go_to_hit(const Hit& hit, const ScanCache& cache) {
-  const std::optional<size_t> j = cache.inner.latest_at_or_before(hit.at);
-  if (j) {
-    reverse_->log.rewind(cache.inner.restore(*j, m_));
-  } else {
-    restore_checkpoint(*reverse_->checkpoints.latest_at_or_before(cache.start));
-  }
+void GdbStub::go_to_hit(const Hit& hit) {
+  const Position just_after{hit.at.icount, hit.at.exceptions + 1};
+  restore_before(just_after);
   advance_to(hit.at);
 }
 
@@ -248,7 +270,7 @@ GdbStub::Stop GdbStub::reverse_continue(RspConnection& conn) {
     const auto last = std::find_if(hits->rbegin(), hits->rend(), [&](const Hit& h) { return h.at < end; });
     if (last != hits->rend()) {
       const Hit hit = *last;
-      go_to_hit(hit, reverse_->scan);
+      go_to_hit(hit);
       return hit.stop;
     }
     end = cps.at(*k);
@@ -268,14 +290,11 @@ std::string GdbStub::seek(uint64_t icount) {
   const Position target{icount, 0};
   if (icount < m_.cpu().icount || (reverse_ && position_of(m_) > target)) {
     if (!reverse_) return "monitor seek: going back needs reverse execution, which --no-reverse turned off\n";
-    const Checkpoints& cps = reverse_->checkpoints;
-    const std::optional<size_t> k = cps.latest_at_or_before(target);
-    if (!k) {
+    if (!restore_before({icount, 1})) {
       return "monitor seek: instruction " + std::to_string(icount) +
              " is before the recorded history, which starts at instruction " +
-             std::to_string(cps.at(0).icount) + " (a larger --reverse-budget keeps more)\n";
+             std::to_string(reverse_->checkpoints.at(0).icount) + " (a larger --reverse-budget keeps more)\n";
     }
-    restore_checkpoint(*k);
   }
   reported_watch_.reset();
   end_stop_at_.reset();
@@ -287,12 +306,12 @@ std::string GdbStub::seek(uint64_t icount) {
       const uint64_t now = m_.cpu().icount;
       const uint64_t until =
           std::min({icount, now + std::min(kScanChunk, instructions_to_checkpoint()), limit_});
-      const StopReason reason = m_.run(until);
+      ended = run_quietly(until);
       note_progress();
-      if (reason != StopReason::Limit || m_.cpu().icount >= limit_) ended = reason;
-      else if (conn_ && conn_->take_interrupt()) break;
+      if (!ended && m_.cpu().icount >= limit_) ended = StopReason::Limit;
+      if (!ended && conn_ && conn_->take_interrupt()) break;
     }
-    while (!ended && position_of(m_) < target) ended = m_.step();
+    while (!ended && position_of(m_) < target) ended = quiet_step();
   }
   if (ended) {
     end_stop_at_ = position_of(m_);

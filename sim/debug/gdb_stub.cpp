@@ -119,7 +119,7 @@ int GdbStub::exit_status(const Machine& machine, StopReason reason) {
 ExceptionHook::Action GdbStub::on_exception(ExcCode code, uint32_t pc) {
   if (code == ExcCode::Int) return Action::Deliver;
   trap_signal_ = signal_for(code);
-  if (code == ExcCode::Bp && breakpoints_.contains(pc)) return Action::StopBefore;
+  if (code == ExcCode::Bp && installed_.contains(pc)) return Action::StopBefore;
   return Action::StopAfter;
 }
 
@@ -255,6 +255,8 @@ GdbStub::Session GdbStub::handle(RspConnection& conn, const std::string& p) {
     case 'b':
       if (reverse_ && (args == "s" || args == "c")) {
         reported_watch_.reset();
+        end_stop_at_.reset();
+        sync_breakpoints();
         last_stop_ = args == "s" ? reverse_step() : reverse_continue(conn);
         reply(stop_reply(last_stop_));
       } else {
@@ -308,6 +310,7 @@ GdbStub::Session GdbStub::resume_packet(RspConnection& conn, bool single_step, s
     conn.send_packet(stop_reply(last_stop_));
     return Session::Ended;
   }
+  sync_breakpoints();
   Stop stop = resume(conn, single_step);
   note_progress();
   end_stop_at_.reset();
@@ -341,10 +344,11 @@ GdbStub::Session GdbStub::vcont(RspConnection& conn, const std::string& p) {
 
 namespace {
 constexpr const char* kMonitorHelp =
-    "monitor when       the current position: instruction N (instructions completed so far)\n"
-    "monitor seek N     go to instruction N, backward or forward (then 'flushregs')\n"
-    "monitor restart    go back to instruction 0, breakpoints kept (then 'flushregs')\n"
-    "monitor help       this list\n";
+    "monitor when       the present position: instruction N, the instructions completed so far\n"
+    "monitor seek N     go to instruction N, backward or forward; breakpoints do not stop it\n"
+    "monitor restart    go back to instruction 0, breakpoints kept\n"
+    "monitor help       this list\n"
+    "GDB keeps the registers it has read: after seek or restart, 'maintenance flush register-cache'.\n";
 }  // namespace
 
 // qRcmd: GDB's "monitor" command. The text goes back as console output.
@@ -361,6 +365,7 @@ std::string GdbStub::monitor(const std::string& hex_command, RspConnection& conn
     at = end;
   }
   std::string out;
+  sync_breakpoints();
   const std::string name = args.empty() ? "help" : args[0];
   if (name == "help" && args.size() <= 1) {
     out = kMonitorHelp;
@@ -401,7 +406,7 @@ GdbStub::Stop GdbStub::resume(RspConnection& conn, bool single_step) {
   Stop stop;
   if (single_step) {
     stop = step_over_branch();
-  } else if (s.in_delay_slot && s.npc != s.pc + 4 && breakpoints_.contains(s.pc + 4)) {
+  } else if (s.in_delay_slot && s.npc != s.pc + 4 && installed_.contains(s.pc + 4)) {
     // GDB steps an instruction with a breakpoint at the next address and a
     // continue. From a delay slot the instruction after the slot is not its
     // successor when the branch is taken: a breakpoint there stands for the
@@ -672,17 +677,33 @@ std::string GdbStub::breakpoint_packet(const std::string& p) {
 }
 
 void GdbStub::remove_all_breakpoints() {
-  while (!breakpoints_.empty()) remove_breakpoint(*breakpoints_.begin());
+  breakpoints_.clear();
+  sync_breakpoints();
 }
 
 bool GdbStub::insert_breakpoint(uint32_t addr) {
   if (!m_.peek_word(addr)) return false;
-  if (breakpoints_.insert(addr).second) m_.set_breakpoint(addr, true);
+  breakpoints_.insert(addr);
   return true;
 }
 
-void GdbStub::remove_breakpoint(uint32_t addr) {
-  if (breakpoints_.erase(addr) > 0) m_.set_breakpoint(addr, false);
+void GdbStub::remove_breakpoint(uint32_t addr) { breakpoints_.erase(addr); }
+
+// Puts GDB's breakpoints into the machine before it runs. GDB takes them
+// all out at a stop and puts them back before resuming: applied only then,
+// that changes nothing, and the translated code of their pages stays.
+void GdbStub::sync_breakpoints() {
+  for (auto it = installed_.begin(); it != installed_.end();) {
+    if (breakpoints_.contains(*it)) {
+      ++it;
+    } else {
+      m_.set_breakpoint(*it, false);
+      it = installed_.erase(it);
+    }
+  }
+  for (uint32_t addr : breakpoints_) {
+    if (installed_.insert(addr).second) m_.set_breakpoint(addr, true);
+  }
 }
 
 std::string GdbStub::xfer_features(const std::string& p) const {

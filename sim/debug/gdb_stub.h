@@ -113,10 +113,13 @@ class GdbStub : private ExceptionHook {
   Stop reverse_continue(RspConnection& conn);
   const std::vector<Hit>* hits_before(size_t checkpoint, const Position& end, RspConnection& conn);
   bool scan_until(const Position& end, ScanCache& cache, RspConnection& conn);
-  void go_to_hit(const Hit& hit, const ScanCache& cache);
+  void go_to_hit(const Hit& hit);
+  bool restore_before(const Position& p);
   void restore_checkpoint(size_t index);
   void advance_to(const Position& target);
-  void quiet_step();
+  std::optional<StopReason> run_quietly(uint64_t icount);
+  std::optional<StopReason> quiet_step();
+  void sync_breakpoints();
   void capture_checkpoint();
   class Quiet;
 
@@ -126,7 +129,8 @@ class GdbStub : private ExceptionHook {
   uint64_t limit_;
   std::unique_ptr<InterruptibleLine> line_;  // below the replay log: outlives it
   std::unique_ptr<Reverse> reverse_;
-  std::set<uint32_t> breakpoints_;
+  std::set<uint32_t> breakpoints_;  // as GDB set them
+  std::set<uint32_t> installed_;    // in the machine: GDB removes and inserts them at every stop
   std::vector<Watchpoint> watchpoints_;
   RspConnection* conn_ = nullptr;  // while a session is served
   // Where the program ended while GDB was attached: continuing from there ends it.

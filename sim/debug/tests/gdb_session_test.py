@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Debugs board images on boardsim with the real gdb-multiarch in batch mode,
-and checks the stub's packets that batch GDB cannot reach (interrupt, kill)
-and Ctrl-C while boardsim still waits for GDB.
+and checks the stub's packets that batch GDB cannot reach (interrupt, also
+while the guest waits for UART input, kill) and Ctrl-C while boardsim still
+waits for GDB.
 
 usage: gdb_session_test.py BOARDSIM BOARD_IMAGE_DIR
 Exit status 77 (skipped) when gdb-multiarch is not installed."""
@@ -23,8 +24,8 @@ TIMEOUT = 120  # seconds for any one session; a hang fails instead of blocking C
 class Board:
     """boardsim --gdb 0: the stub picks a free port and names it on stderr."""
 
-    def __init__(self, boardsim, image, options=(), stdin_path=None):
-        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    def __init__(self, boardsim, image, options=(), stdin_path=None, stdin_pipe=None):
+        stdin = open(stdin_path, "rb") if stdin_path else stdin_pipe or subprocess.DEVNULL
         self.proc = subprocess.Popen([boardsim, *options, "--gdb", "0", image], stdin=stdin,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if stdin_path:
@@ -51,8 +52,10 @@ def gdb(port, image, commands):
             "-ex", f"target remote 127.0.0.1:{port}"]
     for c in commands:
         args += ["-ex", c]
-    result = subprocess.run(args + [image], capture_output=True, text=True, timeout=TIMEOUT)
-    return result.stdout + result.stderr
+    # One stream, so that what the stub says (on GDB's standard error) stays in order.
+    result = subprocess.run(args + [image], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            timeout=TIMEOUT)
+    return result.stdout
 
 
 def expect(condition, what, transcript):
@@ -159,6 +162,31 @@ def raw_protocol(boardsim, images):
     expect(status == exit_status.KILLED_BY_DEBUGGER and "killed by the debugger" in err, f"kill: status {status}", err)
 
 
+def interrupt_while_waiting_for_input(boardsim, images):
+    # phrasegen waits for a key on an open, empty standard input: a wait runs
+    # only a few instructions at a time, and Ctrl-C must still stop it.
+    image = os.path.join(images, "phrasegen.elf")
+    proc = subprocess.Popen(["sleep", str(TIMEOUT)], stdout=subprocess.PIPE)
+    try:
+        board = Board(boardsim, image, stdin_pipe=proc.stdout)
+        r = Rsp(board.port)
+        r.send("c", wait=False)
+        time.sleep(0.5)
+        r.s.sendall(b"\x03")
+        r.s.settimeout(10)
+        try:
+            reply = r.reply()
+        except (TimeoutError, socket.timeout):
+            reply = "no reply"
+        expect(reply == "T02", f"Ctrl-C during the wait for input: {reply}", "")
+        r.s.settimeout(TIMEOUT)
+        r.s.sendall(b"$k#6b")
+        board.finish()
+    finally:
+        proc.kill()
+        proc.wait()
+
+
 def interrupt_before_gdb_connects(boardsim, images):
     # Ctrl-C while boardsim waits for GDB ends it there: status 130, nothing run.
     board = Board(boardsim, os.path.join(images, "fourbench.elf"), ["--stats"])
@@ -182,7 +210,7 @@ def main():
     boardsim, images = sys.argv[1], sys.argv[2]
     failures = 0
     for test in (must_show_backtrace, registers_global_step_watch, raw_protocol,
-                 interrupt_before_gdb_connects):
+                 interrupt_while_waiting_for_input, interrupt_before_gdb_connects):
         try:
             test(boardsim, images)
             print(f"ok   {test.__name__}")

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Debugs the small gdbstub test program with the real gdb-multiarch and raw
 packets: watchpoints on the instruction execution resumes from, stepping from
-a breakpoint in a delay slot, the packets the stub must refuse, and writes of
-Status between repeated faults.
+a breakpoint in a delay slot, the packets the stub must refuse (watchpoints
+outside RAM among them), writes of Status between repeated faults, a guest
+store over a breakpoint, the signal forms of continue and step, and writes
+that change nothing.
 
 usage: gdb_stub_test.py BOARDSIM TEST_IMAGE_DIR
 Exit status 77 (skipped) when gdb-multiarch is not installed."""
@@ -46,6 +48,60 @@ def stepi_from_a_delay_slot(boardsim, image):
     expect(values == ["1", "2", "1"], f"t3, t2 after the step and t3 at the next stop: {values}", out)
     expect(out.count("Breakpoint 1, ") == 2, "continue from the slot did not stop at it again", out)
     expect("exited normally" in out and status == 0, "the run did not end with status 0", out)
+
+
+def breakpoint_under_a_guest_store(boardsim, image):
+    """The program stores a new instruction over the one at patched, where a
+    breakpoint is: the guest's word shows and runs once the breakpoint goes."""
+    board = Board(boardsim, image)
+    out = gdb(board.port, image, ["break *patched", "continue", "x/i $pc", "delete", "continue", "continue"])
+    status, _, _ = board.finish()
+    expect(re.search(r"=> 0x[0-9a-f]+ <patched>:\s+li\s+a1,7", out), "GDB does not see the word the guest stored", out)
+    expect("exited normally" in out and status == 0, "removing the breakpoint undid the guest's store", out)
+
+
+def signals_are_dropped(boardsim, image):
+    """The signal forms of continue and step resume as the plain ones do."""
+    sym = symbols(image)
+    board = Board(boardsim, image)
+    r = Rsp(board.port)
+    expect(r.send("vCont?") == "vCont;c;C;s;S", "vCont actions", "")
+    pc = lambda: int.from_bytes(bytes.fromhex(r.send("p25")), "little")  # noqa: E731
+    start = pc()
+    expect(r.send("S02") == "T05" and pc() == start + 4, "S with a signal did not step", "")
+    expect(r.send("vCont;S02:1") == "T05" and pc() == start + 8, "vCont;S did not step", "")
+    expect(r.send("vCont;s") == "T05" and pc() == start + 12, "vCont;s did not step", "")
+    expect(r.send(f"Z0,{sym['slot']:x},4") == "OK", "Z0", "")
+    expect(r.send("C02") == "T05" and pc() == sym["slot"], "C with a signal did not continue", "")
+    expect(r.send("vCont;C0f:-1") == "T05" and pc() == sym["slot"], "vCont;C did not continue", "")
+    expect(r.send("vCont;c") == "T05" and r.send("vCont;x").startswith("E"), "vCont;c, or a bad action", "")
+    r.send("k", wait=False)
+    board.finish()
+    board = Board(boardsim, image)
+    out = gdb(board.port, image, ["break *slot", "continue", "signal SIGINT", "info registers pc",
+                                  "delete", "continue", "continue"])
+    status, _, _ = board.finish()
+    expect("Can't send signals" not in out and out.count("Breakpoint 1, ") == 2,
+           "GDB's signal command did not resume to the next hit", out)
+    expect("exited normally" in out and status == 0, "the run did not end with status 0", out)
+
+
+def same_value_write_keeps_history(boardsim, image):
+    """A memory or register write of what is there changes no history:
+    reverse-continue still reaches the earlier breakpoint."""
+    sym = symbols(image)
+    for write in (f"M{sym['value']:x},4:02000000", "P8=" + (0).to_bytes(4, "little").hex()):
+        board = Board(boardsim, image)
+        r = Rsp(board.port)
+        expect(r.send(f"Z0,{sym['slot']:x},4") == "OK" and r.send("c") == "T05", "no stop at slot", "")
+        if write.startswith("P"):  # $t0 (register 8) as it holds at slot
+            write = "P8=" + r.send("p8")
+        expect(r.send(write) == "OK" and r.send(f"Z0,{sym['store_at']:x},4") == "OK", f"{write} refused", "")
+        reply = r.send("bc")
+        pc = int.from_bytes(bytes.fromhex(r.send("p25")), "little")
+        expect(reply == "T05" and pc == sym["store_at"], f"after {write}: reverse-continue {reply} at {pc:#x}", "")
+        r.send("k", wait=False)
+        board.finish()
 
 
 def raw_packets(boardsim, image):
@@ -133,6 +189,8 @@ def main():
     failures = 0
     runaway = os.path.join(images, "runaway.elf")
     for test, on in ((watch_from_a_breakpoint, image), (stepi_from_a_delay_slot, image), (raw_packets, image),
+                     (breakpoint_under_a_guest_store, image), (signals_are_dropped, image),
+                     (same_value_write_keeps_history, image),
                      (status_writes_and_runaway, runaway), (steps_end_at_the_limit, image)):
         try:
             test(boardsim, on)

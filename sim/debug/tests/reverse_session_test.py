@@ -158,6 +158,89 @@ def budget_drops_oldest(boardsim, images):
     expect(status == 0, f"exit status {status}", out + err)
 
 
+def flushed_dump(mark):
+    return ["maintenance flush register-cache", *dump(mark)]
+
+
+def when(out, mark):
+    """The count monitor when printed after the marker."""
+    match = re.search(r"instruction (\d+)", between(out, mark) or "")
+    expect(match, f"no monitor when output after @@{mark}", out)
+    return int(match.group(1))
+
+
+def end_of_program_and_seek(boardsim, images):
+    """The end of the program is a stop to go back from; monitor when counts
+    instructions, and monitor seek, backward and forward, lands where a
+    fresh run to that instruction does."""
+    image = os.path.join(images, "fourbench.elf")
+    board = Board(boardsim, image)
+    out = gdb(board.port, image, [
+        "echo @@zero\n", "monitor when", "stepi", "echo @@one\n", "monitor when",
+        "break ab", "continue", "continue", "echo @@hit\n", "monitor when", *dump("second"),
+        "delete", "continue", "echo @@atend\n", "monitor when", "watch nodes", "reverse-continue",
+        "echo @@watch\n", "print nodes", "delete", "continue", "continue"])
+    status, uart, _ = board.finish()
+    expect((when(out, "zero"), when(out, "one")) == (0, 1), "monitor when before and after a stepi", out)
+    expect("the program is ending with exit status 0" in out, "no stop at the end of the program", out)
+    change = re.search(r"Old value = (\d+)\s+New value = (\d+)", between(out, "atend") or "")
+    expect(change and int(change.group(2)) == int(change.group(1)) - 1 and when(out, "atend") > when(out, "hit"),
+           "reverse-continue from the end did not find the last write of nodes", out)
+    expect("exited normally" in out and status == 0 and uart == plain_run(boardsim, image)[1],
+           "continuing from the stop at the end did not end the program as a plain run does", out)
+    hit = when(out, "hit")
+    board = Board(boardsim, image)  # backward from the end
+    back = gdb(board.port, image, ["continue", f"monitor seek {hit}", *flushed_dump("second"),
+                                   "monitor restart", "echo @@restart\n", "monitor when",
+                                   "maintenance flush register-cache", "print/x $pc", "kill"])
+    board.finish()
+    board = Board(boardsim, image)  # forward from the start
+    ahead = gdb(board.port, image, [f"monitor seek {hit}", *flushed_dump("second"), "kill"])
+    board.finish()
+    expect(between(back, "second") == between(out, "second"), "monitor seek back: not the state of the hit", back)
+    expect(between(ahead, "second") == between(out, "second"), "monitor seek ahead: not the state of the hit",
+           ahead)
+    expect(when(back, "restart") == 0 and "= 0x40000000" in between(back, "restart"), "monitor restart", back)
+
+
+def long_run_agrees(boardsim, images):
+    """hashbench over 2e8 instructions: reverse-continue comes back to the
+    hits a forward run saw, with their registers and memory, and a reverse
+    watchpoint on a long run to the state a forward one reported."""
+    image = os.path.join(images, "hashbench.elf")
+    probe = Board(boardsim, image)
+    out = gdb(probe.port, image, ["break MDfinish", "ignore 1 39", "continue", "continue", "continue",
+                                  "echo @@last\n", "monitor when", "kill"])
+    probe.finish()
+    limit = when(out, "last") + 1000
+    board = Board(boardsim, image, options=["--max-instructions", str(limit)])
+    marks = ["first", "second", "third"]
+    forward = ["break MDfinish", "ignore 1 39", "continue", *dump("first"), "continue", *dump("second"),
+               "continue", *dump("third"), "delete", "continue"]
+    backward = ["break MDfinish"] + [c for m in reversed(marks) for c in ["reverse-continue", *dump("back" + m)]]
+    out = gdb(board.port, image, forward + backward + ["kill"])
+    board.finish()
+    for m in marks:
+        expect(between(out, m) and between(out, m) == between(out, "back" + m),
+               f"reverse-continue to the {m} hit: registers or memory differ", out)
+    # tasklist is written while the tasks are made, then never: the reverse
+    # watchpoint goes back over the whole run to the last write.
+    image = os.path.join(images, "taskbench.elf")
+    board = Board(boardsim, image, options=["--max-instructions", "200000000"])
+    out = gdb(board.port, image, ["break createtasks", "continue", "finish", "delete", "watch tasklist",
+                                  "reverse-continue", "echo @@back\n", "print/x $pc", "print tasklist",
+                                  "stepi", *dump("after"), "continue", "reverse-continue", "kill"])
+    board.finish()
+    board = Board(boardsim, image)
+    fresh = gdb(board.port, image, ["break createtasks", "continue", "finish", "delete", "watch tasklist",
+                                    "reverse-continue", "stepi", *dump("after"), "kill"])
+    board.finish()
+    expect(re.search(r"Old value = \(task \*\) 0x[0-9a-f]+\s+New value = .*\s+createtask .*id=6\)", out),
+           "the reverse watchpoint did not stop at the last write of tasklist, for task 6", out)
+    expect(between(out, "after") and between(out, "after") == between(fresh, "after"),
+           "the reverse watchpoint differs", out + fresh)
+
+
 def without_reverse(boardsim, images):
     image = os.path.join(images, "fourbench.elf")
     board = Board(boardsim, image, options=["--no-reverse"])
@@ -176,10 +259,11 @@ def main():
     failures = 0
     with tempfile.TemporaryDirectory() as tmp:
         tests = [fourbench_back_and_forth, start_of_history, lambda b, i: phrasegen_replays_input(b, i, tmp),
-                 write_starts_history_afresh, real_time_replayed, budget_drops_oldest, without_reverse]
+                 write_starts_history_afresh, real_time_replayed, budget_drops_oldest, without_reverse,
+                 end_of_program_and_seek, long_run_agrees]
         names = ["fourbench_back_and_forth", "start_of_history", "phrasegen_replays_input",
                  "write_starts_history_afresh", "real_time_replayed", "budget_drops_oldest",
-                 "without_reverse"]
+                 "without_reverse", "end_of_program_and_seek", "long_run_agrees"]
         for name, test in zip(names, tests):
             try:
                 test(boardsim, images)
