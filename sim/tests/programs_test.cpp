@@ -1,7 +1,7 @@
-// Runs each assembly test program to its end, with the block interpreter and
-// again instruction by instruction in strict load-delay mode (which also
-// proves the programs free of load-use hazards). A program ends with a0 = 0,
-// or with the number of its first failing check.
+// Runs each assembly test program to its end in blocks with host code, in
+// blocks of the interpreter alone, and instruction by instruction in strict
+// load-delay mode (which also proves the programs free of load-use hazards).
+// A program ends with a0 = 0, or with the number of its first failing check.
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -28,13 +28,20 @@ const Program kPrograms[] = {
     {"syscalls"},
 };
 
-class ProgramTest : public testing::TestWithParam<std::tuple<Program, bool>> {};
+struct Mode {
+  const char* name;
+  bool host_code, strict;
+};
+const Mode kModes[] = {{"blocks", true, false}, {"interpreted", false, false}, {"strict", true, true}};
+
+class ProgramTest : public testing::TestWithParam<std::tuple<Program, Mode>> {};
 
 TEST_P(ProgramTest, PassesEveryCheck) {
-  const auto& [program, strict] = GetParam();
+  const auto& [program, mode] = GetParam();
   MachineConfig config;
   config.irq_device = program.irq_device;
-  config.strict_load_delay = strict;
+  config.host_code = mode.host_code;
+  config.strict_load_delay = mode.strict;
   Machine m(config);
   test::StringLine line(program.input);
   m.devices().uart.attach(&line);
@@ -46,10 +53,10 @@ TEST_P(ProgramTest, PassesEveryCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest,
-                         testing::Combine(testing::ValuesIn(kPrograms), testing::Bool()),
+                         testing::Combine(testing::ValuesIn(kPrograms), testing::ValuesIn(kModes)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_strict" : "_blocks");
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
                          });
 
 TEST(Devices, PortAndDisplayOutputReachTheHost) {

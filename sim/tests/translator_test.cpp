@@ -337,12 +337,6 @@ constexpr uint32_t kLed = 0xA0000000, kIrq = 0xA0100000;
 constexpr unsigned kLastDest = 19, kPatch = 20, kInner = 21, kScratch = 22, kCodeBase = 23, kIrqCount = 24,
                    kOuter = 25, kTrapCount = 27, kDataBase = 28, kLedBase = 29, kIrqBase = 30, kRa = 31;
 
-uint32_t r_type(unsigned rs, unsigned rt, unsigned rd, unsigned sa, unsigned funct) {
-  return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
-}
-uint32_t i_type(unsigned op, unsigned rs, unsigned rt, uint32_t imm) {
-  return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
-}
 uint32_t branch_to(unsigned op, unsigned rs, unsigned rt, uint32_t from, uint32_t to) {
   return i_type(op, rs, rt, (to - from - 4) >> 2);
 }
