@@ -6,7 +6,7 @@
 #   lib/mipsboard/board_check.py  the runner behind board_add_test()
 #   lib/cmake/MipsBoard/        find_package(MipsBoard), board-toolchain.cmake
 #   share/man/man1/boardsim.1.gz
-#   share/doc/mipsboard/        the READMEs, examples/hello-board
+#   share/doc/mipsboard/        the READMEs, sim/DESIGN.md, examples/hello-board
 #   lib/udev/rules.d/           the usblink rule (/lib/udev/rules.d under /usr)
 #
 # Every path in the installed CMake files is relative to the files themselves.
@@ -29,6 +29,7 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 foreach(dir sim sim/panel board/runtime host/flopbench host/usblink host/demos)
   install(FILES ${dir}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/${dir})
 endforeach()
+install(FILES sim/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim)
 install(FILES host/demos/raytrace.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/host/demos)
 install(FILES sim/panel/panel.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim/panel)
 install(DIRECTORY examples/hello-board DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

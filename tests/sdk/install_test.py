@@ -31,6 +31,7 @@ INSTALLED = [
     "lib/cmake/MipsBoard/MipsBoardConfig.cmake", "lib/cmake/MipsBoard/MipsBoardConfigVersion.cmake",
     "lib/cmake/MipsBoard/board-toolchain.cmake", "lib/cmake/MipsBoard/BoardProgram.cmake",
     "share/man/man1/boardsim.1.gz", "share/doc/mipsboard/README.md", "share/doc/mipsboard/sim/README.md",
+    "share/doc/mipsboard/sim/DESIGN.md",
     "share/doc/mipsboard/examples/hello-board/CMakeLists.txt", "lib/udev/rules.d/70-usblink.rules",
 ]
 
@@ -120,10 +121,10 @@ def main():
             found = mentions_tree(os.path.join(prefix, "lib/mipsboard/sysroot/lib", lib), trees)
             expect(f"installed sysroot {lib} names no path of the source or build tree", not found, str(found))
 
-        # The installed READMEs' links to other READMEs and pictures lead to installed files.
+        # The installed documents' links to other documents and pictures lead to installed files.
         docs = os.path.join(prefix, "share/doc/mipsboard")
         for folder, _, names in os.walk(docs):
-            for name in [n for n in names if n == "README.md"]:
+            for name in [n for n in names if n.endswith(".md")]:
                 with open(os.path.join(folder, name), encoding="utf-8") as f:
                     links = re.findall(r"\]\(([^)#]+)\)", f.read())
                 for link in [l for l in links if "://" not in l]:
