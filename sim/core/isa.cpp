@@ -123,7 +123,7 @@ Instruction decode(uint32_t word) {
 }
 
 uint32_t branch_target(const Instruction& in, uint32_t pc) {
-  if (in.op == Op::j || in.op == Op::jal) return ((pc + 4) & 0xF0000000) | (in.index << 2);
+  if (op_info(in.op).format == Format::Jump) return ((pc + 4) & 0xF0000000) | (in.index << 2);
   return pc + 4 + (static_cast<uint32_t>(in.simm()) << 2);
 }
 

@@ -742,6 +742,20 @@ class BlockEmitter : public CodeGenerator {
   }
 
   // ---- one instruction ----------------------------------------------------
+  // A load or store as the instruction table describes it: direction, width,
+  // sign extension, or the unaligned half it merges.
+  void memory_access(const Decoded& d, unsigned index) {
+    const OpInfo& info = op_info(static_cast<Op>(d.kind));
+    const bool partial = info.has_any(kLeft | kRight);
+    if (info.has(kLoad)) {
+      if (partial) load_partial(d, index, info.has(kLeft));
+      else load(d, index, info.access_size(), info.has(kSigned));
+    } else {
+      if (partial) store_partial(d, index, info.has(kLeft));
+      else store(d, index, info.access_size());
+    }
+  }
+
   void instruction(const Decoded& d, unsigned index) {
     switch (d.kind) {
       case K::sll:
@@ -765,14 +779,14 @@ class BlockEmitter : public CodeGenerator {
       case K::mfhi:
       case K::mflo: {
         const Reg32 acc = accumulator(d.rd);
-        mov(acc, dword[rbx + (d.kind == K::mfhi ? kHi : kLo)]);
+        mov(acc, dword[rbx + ((handler_facts(d.kind) & kReadsHi) ? kHi : kLo)]);
         write(d.rd, acc);
         break;
       }
       case K::mthi:
       case K::mtlo:
         read(eax, d.rs);
-        mov(dword[rbx + (d.kind == K::mthi ? kHi : kLo)], eax);
+        mov(dword[rbx + ((handler_facts(d.kind) & kWritesHi) ? kHi : kLo)], eax);
         break;
       case K::mult:
         multiply(d, true);
@@ -841,40 +855,18 @@ class BlockEmitter : public CodeGenerator {
         write_constant(d.rt, d.imm);
         break;
       case K::lb:
-        load(d, index, 1, true);
-        break;
       case K::lbu:
-        load(d, index, 1, false);
-        break;
       case K::lh:
-        load(d, index, 2, true);
-        break;
       case K::lhu:
-        load(d, index, 2, false);
-        break;
       case K::lw:
-        load(d, index, 4, false);
-        break;
       case K::lwl:
-        load_partial(d, index, true);
-        break;
       case K::lwr:
-        load_partial(d, index, false);
-        break;
       case K::sb:
-        store(d, index, 1);
-        break;
       case K::sh:
-        store(d, index, 2);
-        break;
       case K::sw:
-        store(d, index, 4);
-        break;
       case K::swl:
-        store_partial(d, index, true);
-        break;
       case K::swr:
-        store_partial(d, index, false);
+        memory_access(d, index);
         break;
       default:
         break;  // nop; the planner keeps everything else out
