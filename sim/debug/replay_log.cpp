@@ -26,7 +26,11 @@ ReplayLog::ReplayLog(Machine& machine) : m_(machine) {
       if (live(now_.display, end_.display)) display_(text);
     };
   }
-  m_.clock().real_time_filter = [this](uint64_t micros) { return real_time(micros); };
+  // A filter already there (a recording's player) gives the live readings.
+  outer_clock_ = std::move(m_.clock().real_time_filter);
+  m_.clock().real_time_filter = [this](uint64_t micros) {
+    return real_time(outer_clock_ ? outer_clock_(micros) : micros);
+  };
 }
 
 ReplayLog::~ReplayLog() {
@@ -35,7 +39,7 @@ ReplayLog::~ReplayLog() {
   dev.led.on_write = std::move(led_);
   dev.gpio.on_write = std::move(gpio_);
   dev.display.on_output = std::move(display_);
-  m_.clock().real_time_filter = nullptr;
+  m_.clock().real_time_filter = std::move(outer_clock_);
 }
 
 bool ReplayLog::live(uint64_t& count, uint64_t& recorded_end) {

@@ -57,6 +57,7 @@ class ReplayLog : public SerialLine {
   static constexpr uint16_t kClosed = 0x100;
   std::vector<std::pair<uint64_t, uint16_t>> received_;
   std::vector<uint64_t> clock_;  // real-time clock readings, in order
+  std::function<uint64_t(uint64_t)> outer_clock_;
 };
 
 }  // namespace boardsim::debug

@@ -19,6 +19,7 @@
 #include "output_check.h"
 #include "panel.h"
 #include "port_log.h"
+#include "recording.h"
 #include "snapshot.h"
 #include "tool_runner.h"
 
@@ -68,7 +69,8 @@ std::string output_naming_image(const Options& o) {
   if (::stat(o.image.c_str(), &image) != 0) return "";
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--led-log", &o.led_log}, {"--gpio-log", &o.gpio_log}, {"--display", &o.display},
-      {"--profile", &o.profile}, {"--trace", &o.trace},       {"--save-state", &o.save_state}};
+      {"--profile", &o.profile}, {"--trace", &o.trace},       {"--save-state", &o.save_state},
+      {"--record", &o.record}};
   for (const auto& [option, path] : outputs) {
     struct stat output;
     if (!path->empty() && ::stat(path->c_str(), &output) == 0 && output.st_dev == image.st_dev &&
@@ -137,7 +139,7 @@ void print_stats(const Machine& m, double host_seconds) {
 }
 
 // The exit status for how the run ended, and the line that explains it ("" when the guest ended).
-int report(const Machine& m, StopReason reason, const Options& o, std::string& message) {
+int report(const Machine& m, StopReason reason, std::string& message) {
   const CpuState& s = m.cpu();
   char text[512];
   auto say = [&](int status, const char* format, auto... args) {
@@ -150,8 +152,7 @@ int report(const Machine& m, StopReason reason, const Options& o, std::string& m
     case StopReason::Spin:
       return status;
     case StopReason::Limit:
-      return say(status, "stopped at the limit of %" PRIu64 " instructions (pc 0x%08x)",
-                 o.max_instructions.value_or(0), s.pc);
+      return say(status, "stopped at the limit of %" PRIu64 " instructions (pc 0x%08x)", s.icount, s.pc);
     case StopReason::InputExhausted:
       return say(status, "standard input is used up while the guest waits for a UART character (pc 0x%08x)",
                  s.pc);
@@ -190,9 +191,33 @@ int run_main(int argc, char** argv) {
   File gpio_log = open_output(o.gpio_log, "--gpio-log");
   File display = open_output(o.display, "--display");
 
-  Machine machine(o.machine);
-  machine.load(elf.image);
   const uint64_t fingerprint = image_fingerprint(elf.image);
+  recording::Recording run_record;  // what --record writes, or what --replay plays
+  MachineConfig config = o.machine;
+  std::optional<uint64_t> max_instructions = o.max_instructions;
+  if (!o.replay.empty()) {
+    if (const std::string why = recording::read_recording(o.replay, fingerprint, run_record); !why.empty()) {
+      std::fprintf(stderr, "boardsim: --replay %s: %s\n", o.replay.c_str(), why.c_str());
+      return exit_status::kUsage;
+    }
+    const recording::RunSettings& settings = run_record.settings;
+    config.clock_hz = settings.clock_hz;
+    config.real_time = settings.real_time;
+    config.irq_device = settings.irq_device;
+    config.strict_load_delay = settings.strict_load_delay;
+    max_instructions = settings.max_instructions;
+    if (run_record.end.cut)
+      max_instructions = std::min(max_instructions.value_or(UINT64_MAX), run_record.end.icount);
+  }
+  if (!o.record.empty()) {
+    open_output(o.record, "--record");  // fails early, before the run
+    run_record.image = fingerprint;
+    run_record.settings = {config.clock_hz, config.real_time, config.irq_device, config.strict_load_delay,
+                           o.max_instructions};
+  }
+
+  Machine machine(config);
+  machine.load(elf.image);
   if (!o.load_state.empty()) {
     if (const std::string why = load_state_file(machine, fingerprint, o.load_state); !why.empty()) {
       std::fprintf(stderr, "boardsim: --load-state %s: %s\n", o.load_state.c_str(), why.c_str());
@@ -205,6 +230,10 @@ int run_main(int argc, char** argv) {
       [&] { output_failed(write_failure_text("standard output", console.write_error())); });
   Devices& dev = machine.devices();
   dev.uart.attach(&console);
+  std::optional<recording::Recorder> recorder;
+  std::optional<recording::Player> player;
+  if (!o.record.empty()) dev.uart.attach(&recorder.emplace(machine, &console, run_record));
+  if (!o.replay.empty()) dev.uart.attach(&player.emplace(machine, &console, run_record));
   LedView led_view;
   const bool show_leds = o.show_leds && isatty(STDERR_FILENO);
   std::optional<PortLog> led_lines, gpio_lines;
@@ -257,13 +286,20 @@ int run_main(int argc, char** argv) {
   }
 
   g_machine = &machine;
-  // With the panel the keyboard is the page's: standard input stays as it is.
-  TerminalSession terminal(front_panel ? -1 : STDIN_FILENO, stop_on_signal);
+  // With the panel the keyboard is the page's, in a replay the recording's.
+  TerminalSession terminal(front_panel || player ? -1 : STDIN_FILENO, stop_on_signal);
   const auto start = std::chrono::steady_clock::now();
-  const uint64_t limit = o.max_instructions.value_or(UINT64_MAX);
-  const StopReason reason = front_panel      ? front_panel->run(limit, [] { return g_signal != 0; })
-                            : tools.active() ? tools.run(limit)
-                                             : machine.run(limit);
+  const uint64_t limit = max_instructions.value_or(UINT64_MAX);
+  StopReason reason = front_panel      ? front_panel->run(limit, [] { return g_signal != 0; })
+                      : tools.active() ? tools.run(limit)
+                                       : machine.run(limit);
+  // The replay of a run stopped from outside stops where that run did, as it did.
+  const bool replay_cut = player && run_record.end.cut && reason == StopReason::Limit &&
+                          machine.cpu().icount == run_record.end.icount;
+  if (replay_cut && run_record.end.signal) {
+    g_signal = run_record.end.signal;
+    reason = StopReason::Interrupted;
+  }
   const auto started = front_panel ? front_panel->started_at() : start;  // not counting the wait for a page
   const double host_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -286,7 +322,7 @@ int run_main(int argc, char** argv) {
       output_failed("--save-state " + o.save_state + ": " + why);
   }
   std::string message;
-  int status = g_write_failure.empty() ? report(machine, reason, o, message) : exit_status::kOutputFailed;
+  int status = g_write_failure.empty() ? report(machine, reason, message) : exit_status::kOutputFailed;
   if (tools.active()) {
     tools.finish("exit status " + std::to_string(status));
     output_failed(tools.write_error());  // the profile is written last
@@ -294,6 +330,25 @@ int run_main(int argc, char** argv) {
   if (!g_write_failure.empty()) {
     message = g_write_failure;
     status = exit_status::kOutputFailed;
+  }
+  if (replay_cut && !run_record.end.signal) {
+    status = run_record.end.status;
+    message = "the recorded run stopped here: an output could not be written";
+  }
+  const recording::RunEnd end{machine.cpu().icount, machine.cpu().cycles(), status,
+                              reason == StopReason::Interrupted, static_cast<int>(g_signal)};
+  if (recorder) {
+    run_record.end = end;
+    if (const std::string why = recording::write_recording(run_record, o.record); !why.empty()) {
+      message = "--record " + o.record + ": " + why;
+      status = exit_status::kOutputFailed;
+    }
+  }
+  if (player && !tools.active()) {  // under GDB the run is the debugger's
+    if (const std::string why = player->compare_end(end); !why.empty()) {
+      message = "--replay " + o.replay + ": " + why;
+      status = exit_status::kUsage;
+    }
   }
   if (front_panel) {
     front_panel->close("exit status " + std::to_string(status) + (message.empty() ? "" : ": " + message));

@@ -90,6 +90,14 @@ Options:
                         started from. Counts, the --max-instructions limit,
                         the clock (--clock-mhz, --real-time) and --irq-device
                         continue from the saved run
+  --record FILE         record the run to FILE: the image's identity, the
+                        options that change behaviour, every UART input byte
+                        with the instruction it arrived at, the clock readings
+                        under --real-time, and how the run ended
+  --replay FILE         replay the run recorded in FILE on IMAGE, the image it
+                        was recorded from: the same output, exit status and
+                        counts, with no input from the terminal; with --gdb,
+                        debug the recorded run, reverse execution included
   --no-host-code        interpret every instruction instead of translating
                         blocks to host code (same results, slower)
   --gdb PORT            wait before the first instruction for GDB to connect
@@ -194,6 +202,7 @@ ParseResult parse_options(int argc, char** argv) {
         return r;
       }
       o.max_instructions = n;
+      o.behaviour_given = true;
     } else if (arg == "--gdb") {
       uint64_t port = 0;
       if (!need_value()) return r;
@@ -240,6 +249,9 @@ ParseResult parse_options(int argc, char** argv) {
     } else if (arg == "--save-state" || arg == "--load-state") {
       if (!need_value()) return r;
       (arg == "--save-state" ? o.save_state : o.load_state) = value;
+    } else if (arg == "--record" || arg == "--replay") {
+      if (!need_value()) return r;
+      (arg == "--record" ? o.record : o.replay) = value;
     } else if (arg == "--profile-format") {
       if (!need_value()) return r;
       if (value != "text" && value != "callgrind") {
@@ -257,6 +269,7 @@ ParseResult parse_options(int argc, char** argv) {
         r.error = "--clock-mhz needs a frequency in MHz (0.001 to 4000), not '" + value + "'";
         return r;
       }
+      o.behaviour_given = true;
     } else if (arg == "--show-leds" || arg == "--stats" || arg == "--irq-device" || arg == "--real-time" ||
                arg == "--strict-load-delay" || arg == "--no-host-code" || arg == "--raw-bytes") {
       if (!no_value()) return r;
@@ -266,6 +279,8 @@ ParseResult parse_options(int argc, char** argv) {
       if (arg == "--irq-device") o.machine.irq_device = true;
       if (arg == "--real-time") o.machine.real_time = true;
       if (arg == "--strict-load-delay") o.machine.strict_load_delay = true;
+      if (arg == "--irq-device" || arg == "--real-time" || arg == "--strict-load-delay")
+        o.behaviour_given = true;
       if (arg == "--no-host-code") o.machine.host_code = false;
     } else if (arg == "--") {
       if (i + 1 < argc && o.image.empty()) o.image = argv[++i];
@@ -295,6 +310,18 @@ ParseResult parse_options(int argc, char** argv) {
   if (r.error.empty() && o.panel_start && !o.panel_port) r.error = "--panel-start needs --panel";
   if (r.error.empty() && o.panel_port && (o.gdb_port || !o.profile.empty() || !o.trace.empty()))
     r.error = "--panel cannot be combined with --gdb, --profile or --trace";
+  if (r.error.empty() && !o.record.empty() && !o.replay.empty())
+    r.error = "--record and --replay cannot be combined";
+  if (r.error.empty() && (!o.record.empty() || !o.replay.empty()) && (o.panel_port || !o.load_state.empty()))
+    r.error = "--record and --replay cannot be combined with --panel or --load-state";
+  if (r.error.empty() && !o.record.empty() && o.gdb_port)
+    r.error =
+        "--record cannot be combined with --gdb (GDB's changes would not be in the recording); "
+        "debug the recorded run with --replay FILE --gdb PORT";
+  if (r.error.empty() && !o.replay.empty() && o.behaviour_given)
+    r.error =
+        "--replay takes --max-instructions, --clock-mhz, --real-time, --irq-device and "
+        "--strict-load-delay from the recording";
   return r;
 }
 

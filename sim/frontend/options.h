@@ -16,6 +16,9 @@ struct Options {
   std::optional<uint64_t> max_instructions;
   std::string led_log, gpio_log, display;
   std::string save_state, load_state;  // machine state files
+  std::string record, replay;          // recordings of whole runs
+  // An option that changes behaviour was given (a replay takes them from its recording).
+  bool behaviour_given = false;
   bool show_leds = false;
   bool raw_bytes = false;  // UART bytes unchanged also on a UTF-8 terminal
   bool stats = false;
