@@ -42,13 +42,16 @@ uint32_t Uart::read_status(uint64_t now_cycles) {
     last_poll_ = now_cycles;
     const bool waiting = close_polls_ >= kPollsBeforeWaiting;
     uint8_t byte = 0;
-    const SerialLine::Rx rx = line_ ? line_->receive(byte, waiting) : SerialLine::Rx::Closed;
+    const SerialLine::Rx rx =
+        line_ ? line_->receive(byte, waiting && !stop_when_waiting) : SerialLine::Rx::Closed;
     if (rx == SerialLine::Rx::Byte) {
       rx_full_ = true;
       rx_byte_ = byte;
       close_polls_ = 0;
     } else if (rx == SerialLine::Rx::Closed && waiting) {
       input_exhausted = true;
+    } else if (waiting && stop_when_waiting) {
+      waiting_for_input = true;
     }
   }
   return rx_full_ ? kRxReady : 0;
@@ -98,7 +101,7 @@ bool Devices::read(uint32_t address, unsigned size, uint64_t now_cycles, uint32_
       break;
     case addr::kUartStatus:
       value = uart.read_status(now_cycles);
-      if (uart.input_exhausted) attention_ = true;
+      if (uart.input_exhausted || uart.waiting_for_input) attention_ = true;
       break;
     case addr::kUartBaud:
       value = uart.baud;

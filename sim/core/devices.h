@@ -82,6 +82,11 @@ class Uart {
   uint32_t baud = 0;
   // Set when the guest waits for input that can never come.
   bool input_exhausted = false;
+  // With `stop_when_waiting`, a guest that waits for input while the line has
+  // none ends the run (StopReason::WaitingForInput) instead of the line
+  // blocking: the owner waits outside the machine and runs it again.
+  bool stop_when_waiting = false;
+  bool waiting_for_input = false;  // taken by the machine at once
 
   UartState save() const { return {baud, input_exhausted, rx_full_, rx_byte_, last_poll_, close_polls_}; }
   void restore(const UartState& s);

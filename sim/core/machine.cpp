@@ -255,6 +255,10 @@ Machine::MemStatus Machine::device_status(bool answered) {
     devices_.uart.input_exhausted = false;
     pending_stop_ = StopReason::InputExhausted;
   }
+  if (devices_.uart.waiting_for_input) {
+    devices_.uart.waiting_for_input = false;
+    pending_stop_ = StopReason::WaitingForInput;
+  }
   return MemStatus::OkAttention;
 }
 

@@ -30,6 +30,7 @@ enum class StopReason {
   Limit,            // the instruction limit was reached
   Spin,             // the guest jumps to itself for ever: the program ended
   InputExhausted,   // the guest waits for a UART byte that will never come
+  WaitingForInput,  // the guest waits for a UART byte not there yet (Uart::stop_when_waiting)
   Runaway,          // exceptions that the guest's own handler cannot resolve
   LoadDelayHazard,  // strict mode: a loaded register used by the next instruction
   Interrupted,      // request_stop()

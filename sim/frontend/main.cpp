@@ -163,6 +163,8 @@ int report(const Machine& m, StopReason reason, std::string& message) {
     case StopReason::Interrupted:
       return say(exit_status::kSignalBase + static_cast<int>(g_signal), "stopped by signal %d at pc 0x%08x",
                  static_cast<int>(g_signal), s.pc);
+    case StopReason::WaitingForInput:  // only with Uart::stop_when_waiting, which the panel resumes itself
+      break;
     case StopReason::DebugTrap:  // only ever returned when GDB killed the program
       return say(status, "killed by the debugger at pc 0x%08x", s.pc);
   }

@@ -154,6 +154,49 @@ TEST(Machine, InputThatEndsWhileTheGuestWaitsStopsTheRun) {
   }
 }
 
+// A line whose input arrives later: Empty until bytes are added.
+class LaterLine : public SerialLine {
+ public:
+  void transmit(uint8_t byte) override { output.push_back(static_cast<char>(byte)); }
+  Rx receive(uint8_t& byte, bool wait) override {
+    waited |= wait;
+    if (input.empty()) return Rx::Empty;
+    byte = static_cast<uint8_t>(input.front());
+    input.erase(0, 1);
+    return Rx::Byte;
+  }
+  std::string input, output;
+  bool waited = false;
+};
+
+TEST(Machine, AGuestWaitingForInputStopsTheRunWhenAskedTo) {
+  Machine m;
+  LaterLine line;
+  m.devices().uart.attach(&line);
+  m.devices().uart.stop_when_waiting = true;
+  m.load(test::read_image("uart_wait"));
+  EXPECT_EQ(m.run(10'000'000), StopReason::WaitingForInput);
+  const uint64_t waited_at = m.cpu().icount;
+  EXPECT_LT(waited_at, 1000u);
+  // Run again without input: it stops again at once, never blocking in the line.
+  EXPECT_EQ(m.run(10'000'000), StopReason::WaitingForInput);
+  EXPECT_LT(m.cpu().icount - waited_at, 20u);
+  line.input = "ok\n";
+  EXPECT_EQ(m.run(10'000'000), StopReason::Spin);
+  EXPECT_EQ(line.output, "ok\n");
+  EXPECT_FALSE(line.waited);
+  // Stepping through the wait: each step is one instruction, the stop is reported by step() too.
+  Machine s;
+  LaterLine quiet;
+  s.devices().uart.attach(&quiet);
+  s.devices().uart.stop_when_waiting = true;
+  s.load(test::read_image("uart_wait"));
+  int waits = 0;
+  for (int i = 0; i < 2000; ++i) waits += s.step() == StopReason::WaitingForInput;
+  EXPECT_EQ(s.cpu().icount, 2000u);
+  EXPECT_GT(waits, 0);
+}
+
 long peak_rss_kib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
