@@ -13,6 +13,7 @@ void Hub::publish(Snapshot s) {
 
 void Hub::append_uart(std::string_view bytes) {
   if (bytes.empty()) return;
+  uart_log_.append(bytes);
   std::lock_guard lock(mutex_);
   uart_.append(bytes);
   // Up to twice the history is kept, so the front is cut only now and then
@@ -34,20 +35,28 @@ std::vector<Command> Hub::take_commands() {
 
 bool Hub::take_key(uint8_t& byte) {
   std::lock_guard lock(mutex_);
-  if (keys_.empty()) return false;
-  byte = keys_.front();
-  keys_.pop_front();
-  return true;
+  return keys_.take(byte);
 }
 
 void Hub::drop_keys() {
   std::lock_guard lock(mutex_);
-  keys_.clear();
+  keys_.drop_all();
 }
 
-void Hub::wait_for_input(std::chrono::milliseconds timeout) {
+void Hub::reply(uint64_t session, std::string message) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& pending = replies_[session];
+    if (pending.size() >= kMaxPendingCommands) return;
+    pending.push_back(std::move(message));
+  }
+  if (published_) published_();
+}
+
+void Hub::wait_for_input(std::chrono::milliseconds timeout, bool or_keys) {
   std::unique_lock lock(mutex_);
-  input_.wait_for(lock, timeout, [&] { return woken_ || !commands_.empty() || !keys_.empty(); });
+  input_.wait_for(lock, timeout,
+                  [&] { return woken_ || !commands_.empty() || (or_keys && keys_.pending() > 0); });
   woken_ = false;
 }
 
@@ -57,26 +66,42 @@ bool Hub::wait_for_page(std::chrono::milliseconds timeout) {
 }
 
 void Hub::post(Command c) {
-  bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    if (c.kind == CommandKind::Keys) {
-      if (keys_.size() + c.bytes.size() > kMaxPendingKeys) {
-        log_.report("keys beyond the 4096 the guest has not read yet");
-        return;
-      }
-      keys_.insert(keys_.end(), c.bytes.begin(), c.bytes.end());
-    } else {
-      if (commands_.size() >= kMaxPendingCommands) {
-        log_.report("commands beyond the 256 the board has not carried out yet");
-        return;
-      }
-      commands_.push_back(std::move(c));
-      wake = true;
+    if (commands_.size() >= kMaxPendingCommands) {
+      log_.report("commands beyond the 256 the board has not carried out yet");
+      return;
     }
+    commands_.push_back(std::move(c));
   }
   input_.notify_all();
-  if (wake && wake_) wake_();
+  if (wake_) wake_();
+}
+
+void Hub::post_input(const std::string& stream, uint64_t offset, std::string_view bytes) {
+  InputQueue::Offer offer;
+  {
+    std::lock_guard lock(mutex_);
+    offer = keys_.offer(stream, offset, bytes);
+  }
+  // A page sends past what fits only when several pages type at once; it
+  // sends again what was refused. Beyond its count, it does not follow the protocol.
+  if (offer == InputQueue::Offer::Gap) log_.report("keys out of order");
+  if (offer == InputQueue::Offer::Taken) input_.notify_all();
+}
+
+std::optional<InputQueue::Progress> Hub::input_progress(const std::string& stream) const {
+  std::lock_guard lock(mutex_);
+  return keys_.progress(stream);
+}
+
+std::vector<std::string> Hub::take_replies(uint64_t session) {
+  std::lock_guard lock(mutex_);
+  const auto found = replies_.find(session);
+  if (found == replies_.end()) return {};
+  std::vector<std::string> out = std::move(found->second);
+  replies_.erase(found);
+  return out;
 }
 
 void Hub::session_opened() {
@@ -88,9 +113,10 @@ void Hub::session_opened() {
   input_.notify_all();
 }
 
-void Hub::session_closed() {
+void Hub::session_closed(uint64_t session) {
   std::lock_guard lock(mutex_);
   --sessions_;
+  replies_.erase(session);
 }
 
 int Hub::sessions() const {
@@ -98,15 +124,16 @@ int Hub::sessions() const {
   return sessions_;
 }
 
-Snapshot Hub::read(uint64_t& uart_pos, std::string& uart, uint64_t& skipped) const {
+Snapshot Hub::read(uint64_t& uart_pos, std::string& uart, uint64_t& skipped, size_t max_bytes,
+                   bool& more) const {
   std::lock_guard lock(mutex_);
-  skipped = 0;
-  if (uart_pos < uart_base_) {
-    skipped = uart_base_ - uart_pos;
-    uart_pos = uart_base_;
-  }
-  uart.assign(uart_, uart_pos - uart_base_);
-  uart_pos = uart_base_ + uart_.size();
+  const uint64_t from = std::max(uart_pos, uart_base_);
+  const uint64_t end = uart_base_ + uart_.size();
+  const uint64_t to = std::min<uint64_t>(end, from + max_bytes);
+  skipped = from - uart_pos;
+  uart.assign(uart_, from - uart_base_, to - from);
+  uart_pos = to;
+  more = to < end;
   return latest_;
 }
 
@@ -118,7 +145,7 @@ uint64_t Hub::latest_seq() const {
 void Hub::tick() {
   {
     std::lock_guard lock(mutex_);
-    if (sessions_ == 0 || latest_.run != RunState::Running) return;
+    if (sessions_ == 0 || latest_.run != RunState::Running || latest_.waiting_for_input) return;
     woken_ = true;
   }
   input_.notify_all();

@@ -1,8 +1,8 @@
 // The hand-over between the simulation thread and the network thread. The
 // simulation thread publishes snapshots and UART output and picks up
-// commands and keys; the network thread reads the latest snapshot and queues
-// what the pages send. Every lock is held only to copy a little data, so the
-// simulation never waits for the network.
+// commands and input; the network thread reads the latest snapshot and
+// queues what the pages send. Every lock is held only to copy a little
+// data, so the simulation never waits for the network.
 #pragma once
 
 #include <chrono>
@@ -10,14 +10,17 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "input_queue.h"
 #include "log_once.h"
 #include "panel_snapshot.h"
 #include "protocol.h"
+#include "uart_log.h"
 
 namespace boardsim::panel {
 
@@ -25,7 +28,6 @@ class Hub {
  public:
   static constexpr size_t kUartHistory =
       256 * 1024;  // at least this much is kept for pages that connect later or lag
-  static constexpr size_t kMaxPendingKeys = 4096;
   static constexpr size_t kMaxPendingCommands = 256;
 
   explicit Hub(LogOnce& log) : log_(log) {}
@@ -42,20 +44,29 @@ class Hub {
   std::vector<Command> take_commands();
   bool take_key(uint8_t& byte);
   void drop_keys();
-  // Waits until a command or key arrives, a wake-up, or the timeout.
-  void wait_for_input(std::chrono::milliseconds timeout);
+  // The answer to one session's request, sent to that page only.
+  void reply(uint64_t session, std::string message);
+  // Waits until a command arrives, a wake-up, the timeout, or with
+  // `or_keys` until UART input is there.
+  void wait_for_input(std::chrono::milliseconds timeout, bool or_keys);
   // Waits until a page has connected (true) or the timeout passed.
   bool wait_for_page(std::chrono::milliseconds timeout);
 
   // --- network thread
   void post(Command c);
+  // Input of the page whose stream is `stream`; see InputQueue.
+  void post_input(const std::string& stream, uint64_t offset, std::string_view bytes);
+  std::optional<InputQueue::Progress> input_progress(const std::string& stream) const;
+  std::vector<std::string> take_replies(uint64_t session);
   void session_opened();
-  void session_closed();
+  void session_closed(uint64_t session);
   int sessions() const;
-  // The latest snapshot and the UART bytes from `uart_pos` on (advanced);
-  // `skipped` counts the bytes that fell out of the history before this page read them.
-  Snapshot read(uint64_t& uart_pos, std::string& uart, uint64_t& skipped) const;
+  // The latest snapshot and up to `max_bytes` UART bytes from `uart_pos` on
+  // (advanced); `skipped` counts the bytes that fell out of the history
+  // before this page read them, `more` tells that more bytes are there.
+  Snapshot read(uint64_t& uart_pos, std::string& uart, uint64_t& skipped, size_t max_bytes, bool& more) const;
   uint64_t latest_seq() const;
+  const UartLog& log() const { return uart_log_; }
   // Called ~30 times a second while pages are open: asks a running
   // simulation for a fresh snapshot.
   void tick();
@@ -63,13 +74,15 @@ class Hub {
  private:
   LogOnce& log_;
   std::function<void()> wake_, published_;
+  UartLog uart_log_;
   mutable std::mutex mutex_;
   std::condition_variable input_;
   Snapshot latest_;
   std::string uart_;
   uint64_t uart_base_ = 0;  // stream offset of uart_[0]
   std::deque<Command> commands_;
-  std::deque<uint8_t> keys_;
+  InputQueue keys_;
+  std::map<uint64_t, std::vector<std::string>> replies_;
   int sessions_ = 0;
   bool ever_connected_ = false;
   bool woken_ = false;

@@ -6,13 +6,24 @@
 #include "assets.h"
 
 namespace boardsim::panel {
+namespace {
+
+// A memory view without symbols still takes addresses.
+debug::SymbolTable read_symbols(const std::string& path) {
+  std::string error;
+  std::optional<debug::SymbolTable> table = debug::SymbolTable::from_elf_file(path, error);
+  return table ? std::move(*table) : debug::SymbolTable::from_symbols({});
+}
+
+}  // namespace
 
 Panel::Panel(Machine& machine, const ElfImage& image, SerialLine* console, PanelConfig config)
     : config_(std::move(config)),
+      symbols_(read_symbols(config_.image_path)),
       hub_(log_),
       line_(hub_, console),
-      runner_(machine, image, hub_, line_, display_),
-      server_(hub_, log_, std::filesystem::path(config_.image_name).filename().string()) {
+      runner_(machine, image, symbols_, hub_, line_, display_),
+      server_(hub_, log_, std::filesystem::path(config_.image_path).filename().string()) {
   Devices& d = machine.devices();
   d.uart.attach(&line_);
   d.display.on_output = [this, earlier = std::move(d.display.on_output)](std::string_view text) {
@@ -46,7 +57,7 @@ void Panel::close(const std::string& how_it_ended) {
   if (closed_) return;
   closed_ = true;
   runner_.publish(RunState::Ended, how_it_ended);
-  server_.stop(std::chrono::milliseconds(1000));
+  server_.stop(kCloseDrain);
 }
 
 }  // namespace boardsim::panel

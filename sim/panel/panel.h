@@ -18,17 +18,21 @@
 #include "panel_line.h"
 #include "runner.h"
 #include "server.h"
+#include "symbols.h"
 
 namespace boardsim::panel {
 
 struct PanelConfig {
   uint16_t port = 0;           // 0: any free port
   bool start_at_once = false;  // otherwise the board waits for the first page
-  std::string image_name;
+  std::string image_path;      // its symbols name addresses in the memory view
 };
 
 class Panel {
  public:
+  // How long the end waits for open pages to take the final state and the log.
+  static constexpr std::chrono::milliseconds kCloseDrain{3000};
+
   // `console` (may be null) gets a copy of the UART output.
   Panel(Machine& machine, const ElfImage& image, SerialLine* console, PanelConfig config);
   ~Panel();
@@ -46,6 +50,7 @@ class Panel {
  private:
   PanelConfig config_;
   LogOnce log_;
+  debug::SymbolTable symbols_;
   Hub hub_;
   DisplayModel display_;
   PanelLine line_;

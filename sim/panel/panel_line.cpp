@@ -14,14 +14,6 @@ void PanelLine::flush() {
   if (copy_) copy_->flush();
 }
 
-SerialLine::Rx PanelLine::receive(uint8_t& byte, bool wait) {
-  if (hub_.take_key(byte)) return Rx::Byte;
-  if (!wait) return Rx::Empty;
-  // The guest waits for a key: show the pages what it printed, then wait a
-  // little (a command or a wake-up for a snapshot ends the wait early).
-  flush();
-  hub_.wait_for_input(kWait);
-  return hub_.take_key(byte) ? Rx::Byte : Rx::Empty;
-}
+SerialLine::Rx PanelLine::receive(uint8_t& byte, bool) { return hub_.take_key(byte) ? Rx::Byte : Rx::Empty; }
 
 }  // namespace boardsim::panel

@@ -1,6 +1,7 @@
 // The UART's far end while the panel is open: output goes to the pages (and
-// a copy to the console), input comes from the keys typed on a page. Input
-// never ends: a page may connect at any time.
+// a copy to the console), input comes from the pages. Input never ends: a
+// page may connect at any time. The line never blocks: a guest that waits
+// for input stops the run (Uart::stop_when_waiting) and the runner waits.
 #pragma once
 
 #include <string>
@@ -13,7 +14,6 @@ namespace boardsim::panel {
 class PanelLine : public SerialLine {
  public:
   static constexpr size_t kBatchBytes = 4096;
-  static constexpr std::chrono::milliseconds kWait{50};  // longest single wait for a key
 
   // `copy` (may be null) also receives every byte sent, for standard output.
   PanelLine(Hub& hub, SerialLine* copy) : hub_(hub), copy_(copy) {}

@@ -14,6 +14,16 @@ namespace boardsim::panel {
 class Server {
  public:
   static constexpr std::chrono::milliseconds kUpdateInterval{33};  // at most ~30 updates a second
+  // A page hears from the board at least this often, so it can tell a lost connection.
+  static constexpr std::chrono::milliseconds kAliveInterval{1000};
+  // UART output in one update at most: a page that lags catches up over several.
+  static constexpr size_t kMaxUartPerUpdate = 64 * 1024;
+  // Connections: HTTP requests not answered yet (the oldest of them gives way
+  // to a new one), open pages, and how long each may stay silent.
+  static constexpr size_t kMaxRequests = 128;
+  static constexpr size_t kMaxPages = 64;
+  static constexpr std::chrono::seconds kRequestTimeout{5};
+  static constexpr std::chrono::seconds kPageSilence{10};
 
   Server(Hub& hub, LogOnce& log, std::string image_name);
   ~Server();
@@ -28,8 +38,8 @@ class Server {
   void start();
   // A new snapshot is there; safe from any thread.
   void notify();
-  // Sends the last snapshot to every page, closes the connections (waiting
-  // at most `drain` for slow ones) and ends the thread.
+  // Sends the last snapshot to every page and waits, at most `drain`, for
+  // the pages to take it (and the log) and close; then ends the thread.
   void stop(std::chrono::milliseconds drain);
 
   struct Impl;

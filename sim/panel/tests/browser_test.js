@@ -1,10 +1,11 @@
 // boardsim's front panel in headless Chromium, driven by playwright-core.
 //
-//   node browser_test.js CASE BOARDSIM BOARD_IMAGE_DIR CHROMIUM FLOOD_IMAGE
+//   node browser_test.js CASE BOARDSIM BOARD_IMAGE_DIR CHROMIUM TEST_IMAGE_DIR NM
 //
-// CASE is cachetest, display, phrasegen, controls, access or flood. Exit status 77 (skipped)
+// CASE is one of the names in `cases` at the end. Exit status 77 (skipped)
 // when Chromium is missing or cannot start. PANEL_SCREENSHOT=FILE.png makes
-// the phrasegen case save a picture of the panel.
+// the phrasegen case save a picture of the panel; PANEL_SCREENSHOT_DIR=DIR
+// makes the stepping and exit cases save the paused and the final view.
 'use strict';
 
 const { spawn } = require('child_process');
@@ -13,7 +14,12 @@ process.on('exit', () => started.forEach((p) => p.exitCode === null && p.kill('S
 const http = require('http');
 const path = require('path');
 
-const [caseName, boardsim, imageDir, chromiumPath, floodImage] = process.argv.slice(2);
+const [caseName, boardsim, imageDir, chromiumPath, testImageDir, nm] = process.argv.slice(2);
+const floodImage = path.join(testImageDir, 'panel_flood.elf');
+const probeImage = path.join(testImageDir, 'panel_probe.elf');
+const fs = require('fs');
+const os = require('os');
+const { execFileSync } = require('child_process');
 const kTimeout = 90000;  // generous: CI machines may be small and loaded
 
 function skip(why) {
@@ -26,9 +32,12 @@ function check(condition, message) {
 }
 
 // Starts boardsim with the panel and resolves once it printed the address.
-function startBoardsim(image, extraArgs = []) {
-  const proc = spawn(boardsim, ['--panel', '0', ...extraArgs, path.isAbsolute(image) ? image : path.join(imageDir, image)],
-                     { stdio: ['ignore', 'pipe', 'pipe'] });
+// `fdLimit`: run it with at most that many open files.
+function startBoardsim(image, extraArgs = [], fdLimit = 0) {
+  const args = ['--panel', '0', ...extraArgs, path.isAbsolute(image) ? image : path.join(imageDir, image)];
+  const proc = fdLimit ? spawn('sh', ['-c', `ulimit -n ${fdLimit} && exec "$0" "$@"`, boardsim, ...args],
+                               { stdio: ['ignore', 'pipe', 'pipe'] })
+                       : spawn(boardsim, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   started.push(proc);
   const run = { proc, stdout: Buffer.alloc(0), stderr: '' };
   run.exited = new Promise((resolve) => proc.on('exit', (code, signal) => resolve({ code, signal })));
@@ -207,6 +216,8 @@ async function controlsCase(browser) {
   const run = await startBoardsim('cachetest.elf', ['--panel-start']);
   const page = await openPanel(browser, run.url);
   await waitRunState(page, 'running');
+  await page.waitForTimeout(200);
+  check(await page.isHidden('#waiting'), 'a guest that never reads the UART shows as waiting for input');
   await page.click('#pause');
   await waitRunState(page, 'paused');
   const paused = await instructions(page);
@@ -320,8 +331,11 @@ async function floodCase(browser) {
   while (run.stdout.length < 1024 * 1024) await new Promise((r) => setTimeout(r, 50));
   const page = await openPanel(browser, run.url);
   await page.waitForFunction(() => window.boardsimPanel.skippedBytes() > 0);
+  // Under the flood the page still answers a click: paused within a few seconds at most.
+  const clicked = Date.now();
   await page.click('#pause');
-  await waitRunState(page, 'paused');
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'paused', null, { timeout: 5000 });
+  console.log('paused ' + (Date.now() - clicked) + ' ms after the click');
   const n = await instructions(page);
   const { after } = await stepOnce(page);
   check(after === n + 1, `a step in the flood went from ${n} to ${after}`);
@@ -331,7 +345,322 @@ async function floodCase(browser) {
   check((await run.exited).code === 130, 'boardsim did not end on SIGINT');
 }
 
-const cases = { cachetest: cachetestCase, display: displayCase, flood: floodCase, phrasegen: phrasegenCase, controls: controlsCase, access: accessCase };
+
+// ---- The probe program (tests/board/probe.cpp): underscores, echo, lines, exit.
+
+const probeReady = (page) => page.waitForFunction(() => /panel probe ready/.test(window.boardsimPanel.terminalText()));
+const stdoutText = (run) => run.stdout.toString('latin1');
+const waitFor = async (what, condition, ms = kTimeout) => {
+  const until = Date.now() + ms;
+  while (!condition()) {
+    if (Date.now() > until) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+};
+
+// The symbols of an image with their sizes, from nm.
+function symbols(image) {
+  const table = {};
+  for (const line of execFileSync(nm, ['-S', image]).toString().split('\n')) {
+    const m = line.match(/^([0-9a-f]{8})(?: ([0-9a-f]{8}))? \w (\S+)$/);
+    if (m) table[m[3]] = { addr: parseInt(m[1], 16), size: m[2] ? parseInt(m[2], 16) : 0 };
+  }
+  return table;
+}
+
+async function typeKeys(page, text) {
+  await page.click('#terminal');
+  await page.keyboard.type(text);
+}
+
+// A paste into the terminal as the browser delivers one.
+const paste = (page, text) => page.evaluate((t) => {
+  const target = document.querySelector('#terminal textarea') || document.querySelector('#terminal pre');
+  const data = new DataTransfer();
+  data.setData('text/plain', t);
+  target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+}, text);
+
+// Printable ISO-8859-1 text without line ends, the same in every run.
+function sampleText(length, seed) {
+  let x = seed;
+  let text = '';
+  for (let i = 0; i < length; ++i) {
+    x = (x * 1103515245 + 12345) & 0x7fffffff;
+    const code = 0x20 + (x >> 8) % 0x5f;
+    text += String.fromCharCode(i % 97 === 50 ? 0xe4 + (x % 3) : code);
+  }
+  return text;
+}
+
+function saveShot(page, name, clip) {
+  const dir = process.env.PANEL_SCREENSHOT_DIR;
+  return dir ? page.screenshot({ path: path.join(dir, name), fullPage: !clip, clip }) : null;
+}
+
+// The lit pixels of each pixel row in a part of the page, counted in the page.
+async function litRows(page, clip) {
+  const png = (await page.screenshot({ clip })).toString('base64');
+  return page.evaluate((data) => new Promise((resolve) => {
+    const img = new Image();
+    img.onload = () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = img.width;
+      canvas.height = img.height;
+      const ctx = canvas.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      const px = ctx.getImageData(0, 0, img.width, img.height).data;
+      const rows = [];
+      for (let y = 0; y < img.height; ++y) {
+        let lit = 0;
+        for (let x = 0; x < img.width; ++x) {
+          const i = (y * img.width + x) * 4;
+          if (px[i] + px[i + 1] + px[i + 2] > 300) ++lit;
+        }
+        rows.push(lit / img.width);
+      }
+      resolve(rows);
+    };
+    img.src = 'data:image/png;base64,' + data;
+  }), png);
+}
+
+// The page itself: a non-ASCII image name, underscores at every text size,
+// controls by role and name, reachable with Tab, and the shortcuts.
+async function pageCase(browser) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-'));
+  const name = 'prüfung-测试.elf';
+  fs.copyFileSync(probeImage, path.join(dir, name));
+  const run = await startBoardsim(path.join(dir, name));
+  const page = await openPanel(browser, run.url);
+  await probeReady(page);
+  check(await page.textContent('#image') === name, 'the image name reads ' + await page.textContent('#image'));
+  check(await page.title() === 'boardsim: ' + name, 'the title reads ' + await page.title());
+
+  // Each underscore run is a solid line of lit pixels inside its row at every size.
+  for (const size of await page.evaluate(() => window.boardsimPanel.fontSizes)) {
+    await page.evaluate((s) => window.boardsimPanel.setFontSize(s), size);
+    await page.waitForTimeout(100);
+    const box = await page.evaluate(() => {
+      const rows = [...document.querySelectorAll('#terminal .xterm-rows > div')];
+      const row = rows.find((r) => r.textContent.includes('ready: ____'));
+      const r = row.getBoundingClientRect();
+      const cell = r.width / 80;
+      const col = row.textContent.indexOf('____');
+      return { x: r.left + col * cell, y: r.top, width: 4 * cell, height: r.height };
+    });
+    const rows = await litRows(page, box);
+    const solid = rows.filter((f) => f > 0.9).length;
+    check(solid >= 1, `at ${size} px no pixel row of "____" is lit across: ${rows.map((f) => f.toFixed(2)).join(' ')}`);
+  }
+  await page.evaluate(() => window.boardsimPanel.setFontSize(14));
+
+  const named = [['button', 'Pause'], ['button', 'Continue'], ['button', 'Step'], ['button', 'Reset'],
+                 ['spinbutton', 'Instructions per step'], ['button', 'Smaller text'], ['button', 'Larger text'],
+                 ['button', 'Send file…'], ['button', 'Download log']];
+  for (const [role, label] of named) {
+    check(await page.getByRole(role, { name: label, exact: true }).count() === 1, `no ${role} named "${label}"`);
+  }
+  const body = await page.textContent('body');
+  for (const key of ['Alt+R', 'Alt+P', 'Alt+S']) check(body.includes(key), 'the page does not show ' + key);
+  // Tab reaches every enabled control.
+  await page.evaluate(() => document.activeElement.blur());
+  const reached = new Set();
+  for (let i = 0; i < 40; ++i) {
+    await page.keyboard.press('Tab');
+    reached.add(await page.evaluate(() => document.activeElement.id || document.activeElement.className));
+  }
+  for (const id of ['pause', 'step-count', 'reset', 'text-smaller', 'text-larger', 'send-file', 'download-log']) {
+    check(reached.has(id), `Tab does not reach #${id}: ${[...reached].join(' ')}`);
+  }
+  // Shortcuts work with the terminal focused, and type nothing.
+  await page.click('#terminal');
+  await page.keyboard.press('Alt+KeyP');
+  await waitRunState(page, 'paused');
+  const n = await instructions(page);
+  await page.keyboard.press('Alt+KeyS');
+  await page.waitForFunction((old) => Number(document.getElementById('instructions').dataset.value) === old + 1, n);
+  await page.keyboard.press('Alt+KeyR');
+  await waitRunState(page, 'running');
+  check(!/[pPrRsS]$/.test((await terminalText(page)).trimEnd()), 'a shortcut reached the guest');
+  run.proc.kill('SIGINT');
+  await run.exited;
+  fs.rmSync(dir, { recursive: true });
+}
+
+// UART input: a long paste echoed completely and in order, a paste that does
+// not fit refused where it shows, and a file sent with its progress.
+async function inputCase(browser) {
+  const run = await startBoardsim(probeImage);
+  const page = await openPanel(browser, run.url);
+  await probeReady(page);
+  await typeKeys(page, 'e');
+  const text = sampleText(20000, 7);
+  await paste(page, text);
+  await waitFor('the paste echoed', () => stdoutText(run).includes(text));
+
+  const tooMuch = 'y'.repeat(1100 * 1024);
+  await paste(page, tooMuch);
+  await page.waitForFunction(() => /Input queue full: \d+ characters not sent/.test(document.getElementById('input-status').textContent));
+
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-'));
+  const file = path.join(dir, 'probe-input.bin');
+  const bytes = Buffer.from(sampleText(100 * 1024, 11), 'latin1');
+  fs.writeFileSync(file, bytes);
+  await page.evaluate(() => {
+    window.statuses = [];
+    new MutationObserver(() => window.statuses.push(document.getElementById('input-status').textContent))
+      .observe(document.getElementById('input-status'), { childList: true, characterData: true, subtree: true });
+  });
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('button', { name: 'Send file…' }).click()]);
+  await chooser.setFiles(file);
+  await page.waitForFunction((n) => document.getElementById('input-status').textContent === `Sent probe-input.bin (${n} bytes)`, bytes.length);
+  const statuses = await page.evaluate(() => window.statuses);
+  check(statuses.some((t) => /^Sending probe-input\.bin: [1-9]\d* of 102400 bytes$/.test(t)), 'no progress shown: ' + statuses.slice(0, 5).join(' | '));
+  await typeKeys(page, '\x04');
+  await waitFor('the count', () => /echo: \d+ bytes/.test(stdoutText(run)));
+  const out = stdoutText(run);
+  check(out.includes(text + bytes.toString('latin1') + '\r\necho: 122400 bytes'),
+        'the guest did not get the paste and the file exactly: ' + out.match(/echo: \d+ bytes/)[0]);
+  run.proc.kill('SIGINT');
+  await run.exited;
+  fs.rmSync(dir, { recursive: true });
+}
+
+// A guest waiting for a key: the indicator, single steps and a long step
+// served at once, and the registers and memory when paused.
+async function steppingCase(browser) {
+  const sym = symbols(probeImage);
+  const run = await startBoardsim(probeImage);
+  const page = await openPanel(browser, run.url);
+  await probeReady(page);
+  await page.waitForFunction(() => !document.getElementById('waiting').hidden);
+  check(await page.textContent('#waiting') === 'waiting for input', 'the indicator reads ' + await page.textContent('#waiting'));
+  await page.click('#pause');
+  await waitRunState(page, 'paused');
+  check(await page.isHidden('#waiting'), 'the indicator shows while paused');
+  for (let i = 0; i < 200; ++i) {
+    const { before, after } = await stepOnce(page);
+    check(after === before + 1, `step ${i} went from ${before} to ${after}`);
+  }
+  await page.fill('#step-count', '100000');
+  const { before, after } = await stepOnce(page);
+  check(after === before + 100000, `a step of 100000 went from ${before} to ${after}`);
+
+  const reg = async (name) => parseInt(await page.textContent('#reg-' + name), 16);
+  const within = (value, s) => value >= s.addr && value < s.addr + s.size;
+  check(await reg('gp') === sym._gp.addr, 'gp is not _gp');
+  check(within(await reg('pc'), sym.readchar), 'pc is not in readchar');
+  check(within(await reg('ra'), sym.readkey), 'ra is not in readkey');
+  const sp = await reg('sp');
+  check(sp < 0x7fffeff0 && sp > 0x7ff00000, 'sp reads ' + sp.toString(16));
+  check(await reg('pc') === parseInt(await page.textContent('#pc'), 16), 'the two pc differ');
+  for (const name of ['zero', 'at', 'v0', 'a0', 't9', 'k1', 'fp', 'hi', 'lo', 'status', 'cause', 'epc']) {
+    check(/^0x[0-9a-f]{8}$/.test(await page.textContent('#reg-' + name)), 'no register ' + name);
+  }
+  const hex = (n) => n.toString(16).padStart(8, '0');
+  const pattern = sym.panel_pattern.addr;
+  await page.getByRole('textbox', { name: 'Address or symbol' }).fill('panel_pattern');
+  await page.getByRole('button', { name: 'Show memory' }).click();
+  await page.waitForFunction((a) => document.getElementById('memory').textContent.startsWith(a), hex(pattern));
+  let dump = (await page.textContent('#memory')).split('\n');
+  check(dump.length === 16, 'the view has ' + dump.length + ' lines');
+  check(dump[0] === `${hex(pattern)}  70 61 6e 65 6c 2d 70 61 74 74 65 72 6e 3a 30 31  panel-pattern:01`, 'the view reads ' + dump[0]);
+  await saveShot(page, 'panel-paused.png');
+  await page.fill('#memory-query', '0x' + hex(pattern + 14));
+  await page.press('#memory-query', 'Enter');
+  await page.waitForFunction((a) => document.getElementById('memory').textContent.startsWith(a), hex(pattern + 14));
+  dump = (await page.textContent('#memory')).split('\n');
+  check(dump[0].endsWith('0123456789abcdef'), 'by address the view reads ' + dump[0]);
+  await page.fill('#memory-query', '0x7ffffff8');
+  await page.press('#memory-query', 'Enter');
+  await page.waitForFunction(() => document.getElementById('memory').textContent.startsWith('7ffffff8'));
+  dump = (await page.textContent('#memory')).split('\n');
+  check(/^7ffffff8  (\w\w ){7}\w\w -- --/.test(dump[0]), 'past the end of RAM the view reads ' + dump[0]);
+  await page.fill('#memory-query', 'no_such_symbol');
+  await page.press('#memory-query', 'Enter');
+  await page.waitForFunction(() => /no symbol no_such_symbol/.test(document.getElementById('memory-error').textContent));
+  await page.click('#continue');
+  await waitRunState(page, 'running');
+  await page.waitForFunction(() => !document.getElementById('waiting').hidden);
+  check(await page.isHidden('#inspect'), 'the registers show while running');
+  run.proc.kill('SIGINT');
+  await run.exited;
+}
+
+// Connections: idle ones cannot keep a page out, and a page that loses its
+// connection says so and comes back by itself.
+async function connectionCase(browser) {
+  const run = await startBoardsim(probeImage, ['--panel-start'], 1024);
+  const net = require('net');
+  const idle = [];
+  for (let i = 0; i < 1100; ++i) {
+    const socket = net.connect(run.port, '127.0.0.1');
+    socket.on('error', () => {});
+    idle.push(socket);
+  }
+  await Promise.all(idle.map((s) => new Promise((r) => { s.on('connect', r); s.on('close', r); })));
+  const page = await openPanel(browser, run.url);
+  await probeReady(page);
+  await page.waitForFunction(() => document.getElementById('connection').textContent === 'connected');
+  idle.forEach((s) => s.destroy());
+  check(/connections beyond the 128 waiting for their request/.test(run.stderr), 'the closed connections are not logged');
+
+  run.proc.kill('SIGSTOP');
+  const stopped = Date.now();
+  await page.waitForFunction(() => document.getElementById('run-state').textContent === 'disconnected', null, { timeout: 10000 });
+  console.log('disconnected shown after ' + (Date.now() - stopped) + ' ms');
+  check(await page.isDisabled('#pause'), 'the controls stay enabled without a connection');
+  run.proc.kill('SIGCONT');
+  await page.waitForFunction(() => document.getElementById('connection').textContent === 'connected' &&
+                                   document.getElementById('run-state').textContent === 'running');
+  await typeKeys(page, 'e');
+  await typeKeys(page, 'after');
+  await page.waitForFunction(() => /after$/.test(window.boardsimPanel.terminalText().trimEnd()));
+  run.proc.kill('SIGINT');
+  await run.exited;
+}
+
+async function downloadLog(page) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-log')]);
+  const file = await download.path();
+  return { name: download.suggestedFilename(), text: fs.readFileSync(file).toString('latin1') };
+}
+
+// The whole log downloaded, and the final state kept after the program ended.
+async function exitCase(browser) {
+  const run = await startBoardsim(probeImage);
+  const page = await openPanel(browser, run.url);
+  await probeReady(page);
+  await typeKeys(page, 'l');
+  await page.waitForFunction(() => /lines: done/.test(window.boardsimPanel.terminalText()));
+  const log = await downloadLog(page);
+  check(log.name === 'panel_probe.elf.log', 'the log is named ' + log.name);
+  const lines = log.text.split('\r\n').filter((l) => l.startsWith('line '));
+  check(lines.length === 20000, 'the log has ' + lines.length + ' lines');
+  check(lines.every((l, i) => l === `line ${String(i + 1).padStart(5, '0')} of 20000`), 'the lines are not all there in order');
+  check(log.text.startsWith('panel probe ready'), 'the log does not start at the start');
+
+  await typeKeys(page, 'x');
+  await page.waitForFunction(() => /exit status 3/.test(document.getElementById('end').textContent));
+  check((await run.exited).code === 3, 'boardsim did not end with status 3');
+  await page.waitForTimeout(1500);  // the board is gone; the page keeps what it showed
+  check(await page.textContent('#end') === 'The program ended: exit status 3.', 'the page says ' + await page.textContent('#end'));
+  check(await page.textContent('#run-state') === 'ended', 'the state reads ' + await page.textContent('#run-state'));
+  check(await ledHex(page) === '0xc0ffee00' && await litLamps(page) === 0xc0ffee00, 'the LEDs read ' + await ledHex(page));
+  check((await page.textContent('#display')).split('\n')[0].trimEnd() === 'bye', 'the display reads ' + await page.textContent('#display'));
+  check((await terminalText(page)).includes('probe: bye'), 'the terminal lost the last line');
+  check(await page.isDisabled('#pause') && await page.isDisabled('#reset'), 'controls stay enabled after the end');
+  const after = await downloadLog(page);
+  check(after.text === log.text + after.text.slice(log.text.length) && after.text.endsWith('probe: bye\r\n'),
+        'the log after the end is not the whole log');
+  await saveShot(page, 'panel-ended.png');
+}
+
+const cases = {
+  cachetest: cachetestCase, display: displayCase, flood: floodCase, phrasegen: phrasegenCase, controls: controlsCase,
+  access: accessCase, page: pageCase, input: inputCase, stepping: steppingCase, connection: connectionCase, exit: exitCase,
+};
 
 (async () => {
   check(cases[caseName], 'unknown case ' + caseName);

@@ -1,16 +1,35 @@
 // The UART's terminal on the page: xterm.js when the build embedded it, a
 // plain text terminal otherwise. Text is ISO-8859-1: one character per byte,
-// U+0000-U+00FF.
+// U+0000-U+00FF. The text size can be changed in steps; every step leaves
+// room below the baseline for the lowest glyphs (underscores).
 'use strict';
 
 window.PanelTerminal = (() => {
   const kColumns = 80;
   const kRows = 24;
+  const kFontSizes = [10, 12, 14, 16, 18, 20, 24];
+  const kDefaultSize = 14;
+  // Rows a little higher than the font, so no glyph is cut at the row's edge.
+  const kLineHeight = 1.2;
+
+  function sizer(apply) {
+    let index = kFontSizes.indexOf(kDefaultSize);
+    return {
+      zoom: (delta) => {
+        index = Math.max(0, Math.min(kFontSizes.length - 1, index + delta));
+        apply(kFontSizes[index]);
+      },
+      setFontSize: (size) => {
+        index = Math.max(0, kFontSizes.indexOf(size));
+        apply(kFontSizes[index]);
+      },
+    };
+  }
 
   function xterm(element, onKeys) {
     const term = new Terminal({
-      cols: kColumns, rows: kRows, scrollback: 5000, fontFamily: 'monospace', fontSize: 14,
-      theme: { background: '#000000' },
+      cols: kColumns, rows: kRows, scrollback: 5000, fontFamily: 'monospace', fontSize: kDefaultSize,
+      lineHeight: kLineHeight, theme: { background: '#000000' },
     });
     term.open(element);
     term.onData(onKeys);
@@ -18,6 +37,8 @@ window.PanelTerminal = (() => {
       kind: 'xterm',
       write: (text) => term.write(text),
       focus: () => term.focus(),
+      fontSizes: kFontSizes,
+      ...sizer((size) => { term.options.fontSize = size; }),
       text: () => {
         const buffer = term.buffer.active;
         const lines = [];
@@ -33,6 +54,7 @@ window.PanelTerminal = (() => {
     const pre = document.createElement('pre');
     pre.className = 'plain-terminal';
     pre.tabIndex = 0;
+    pre.setAttribute('aria-label', 'UART terminal');
     element.appendChild(pre);
     const lines = [''];
     let column = 0;
@@ -80,7 +102,15 @@ window.PanelTerminal = (() => {
       e.preventDefault();
       onKeys(data);
     });
-    return { kind: 'plain', write, focus: () => pre.focus(), text: () => lines.join('\n') };
+    pre.addEventListener('paste', (e) => {
+      e.preventDefault();
+      onKeys(e.clipboardData.getData('text/plain').replace(/\r?\n/g, '\r'));
+    });
+    pre.style.lineHeight = String(kLineHeight);
+    return {
+      kind: 'plain', write, focus: () => pre.focus(), text: () => lines.join('\n'), fontSizes: kFontSizes,
+      ...sizer((size) => { pre.style.fontSize = size + 'px'; }),
+    };
   }
 
   return {
