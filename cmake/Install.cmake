@@ -31,7 +31,7 @@ foreach(dir sim sim/panel board/runtime host/flopbench host/usblink host/demos)
 endforeach()
 install(FILES sim/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim)
 install(FILES host/demos/raytrace.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/host/demos)
-install(FILES sim/panel/panel.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim/panel)
+install(FILES sim/panel/panel.png sim/panel/panel-paused.png sim/panel/panel-ended.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim/panel)
 install(DIRECTORY examples/hello-board DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # udev reads its rules from the directory udev.pc names (/lib/udev on Debian
