@@ -91,8 +91,8 @@ void Runner::answer_memory(const Command& c) {
   uint32_t address = 0;
   if (query.starts_with("0x") || query.starts_with("0X")) {
     std::from_chars(query.data() + 2, query.data() + query.size(), address, 16);
-  } else if (const debug::Symbol* symbol = symbols_.find(query)) {
-    address = symbol->addr;
+  } else if (const auto found = symbols_.find_all(query); !found.empty()) {
+    address = found.front()->addr;  // a global one where several have the name
   } else {
     hub_.reply(c.session, encode_memory_error(query, "the image has no symbol " + query));
     return;
