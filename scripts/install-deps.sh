@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libxbyak-dev
   libusb-dev umockdev libumockdev-dev gdb-multiarch
   netpbm
-  libdw-dev valgrind
+  libdw-dev valgrind lcov
   qemu-system-x86 busybox-static
   libc6-dev-mipsel-cross qemu-user
   help2man dpkg-dev file

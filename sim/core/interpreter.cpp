@@ -11,6 +11,11 @@
 // the instructions up to the end of the block. Inside the block the count
 // before entry X is icount_end - X->blocklen (- 1 in a delay slot), which is
 // what every slow path writes back into CpuState before it runs.
+//
+// Coverage counting (when ExecutionCounts are attached) follows the same
+// points: each run of instructions is reported where it starts with the count
+// it will have reached at its end; Machine reconciles it with the exact state
+// once the interpreter returns.
 #include <cstring>
 
 #include "machine.h"
@@ -44,6 +49,7 @@ Machine::Exit Machine::execute(bool export_tables) {
   uint64_t icount_end;
   const void* host_code = nullptr;
   const bool translate = !Step && translator_.available();
+  ExecutionCounts* const counts = counts_;  // coverage: null when nobody counts
 
   code_.release_retired();
   Decoded* ins = code_.lookup(s.pc);
@@ -54,6 +60,9 @@ Machine::Exit Machine::execute(bool export_tables) {
   icount_end = s.icount + (s.in_delay_slot ? 1 : ins->blocklen);
   if constexpr (!Step) {
     if (icount_end > block_stop_at_.load(std::memory_order_relaxed)) return Exit::BlockTooLong;
+  }
+  if (counts) counts->open(s.pc, static_cast<unsigned>(icount_end - s.icount), icount_end);
+  if constexpr (!Step) {
     if (s.in_delay_slot) goto *kDelaySlot[static_cast<int>(ins->kind)];
     goto *ins->handler;
   } else {
@@ -93,6 +102,7 @@ Machine::Exit Machine::execute(bool export_tables) {
 #define ENTER_BLOCK(entry, t)                                                      \
   do {                                                                             \
     Decoded* const e_ = (entry);                                                   \
+    if (counts) counts->enter(t);                                                  \
     if (translate) {                                                               \
       const void* h_ = e_->host;                                                   \
       if (translator_.cold(h_)) h_ = translator_.warm_up(e_);                      \
@@ -113,6 +123,7 @@ Machine::Exit Machine::execute(bool export_tables) {
       return Exit::BlockTooLong;                                                   \
     }                                                                              \
     ins = e_;                                                                      \
+    if (counts) counts->open(t, e_->blocklen, icount_end);                         \
     goto *ins->handler;                                                            \
   } while (0)
 #define JUMP_FAR(t)                     \
@@ -160,6 +171,10 @@ Machine::Exit Machine::execute(bool export_tables) {
     if (!d_) return Exit::Event;                                                   \
     if (icount_end + 1 > block_stop_at_.load(std::memory_order_relaxed)) return Exit::BlockTooLong; \
     icount_end += 1;                                                               \
+    if (counts) {                                                                  \
+      counts->enter(first_);                                                       \
+      counts->open(first_, 1, icount_end);                                         \
+    }                                                                              \
     next_target = (dest);                                                          \
     ins = d_;                                                                      \
     goto *kDelaySlot[static_cast<int>(ins->kind)];                                                         \
@@ -428,6 +443,7 @@ run_host : {
       ins = code_.lookup(s.pc);
       next_target = s.npc;
       icount_end = s.icount + (s.in_delay_slot ? 1 : ins->blocklen);
+      if (counts) counts->open(s.pc, static_cast<unsigned>(icount_end - s.icount), icount_end);
       if (s.in_delay_slot) goto *kDelaySlot[static_cast<int>(ins->kind)];
       goto *kNormal[static_cast<int>(ins->kind)];
     case translator::HostExitKind::Jump: {

@@ -44,6 +44,12 @@ void Machine::reset(uint32_t entry) {
   last_load_dest_ = 0;
 }
 
+void Machine::count_execution(ExecutionCounts* counts) {
+  invalidate_code();  // folds the counts of the blocks translated so far
+  counts_ = counts;
+  translator_.count_execution(counts);
+}
+
 void Machine::request_stop() {
   stop_requested_.store(true, std::memory_order_relaxed);
   block_stop_at_.store(0, std::memory_order_relaxed);
@@ -70,7 +76,7 @@ StopReason Machine::run(uint64_t limit) {
       continue;
     }
     // A block that would pass the limit runs one instruction at a time.
-    if (execute<false>() == Exit::BlockTooLong && state_.icount < limit) execute<true>();
+    if (execute_counted<false>() == Exit::BlockTooLong && state_.icount < limit) execute_counted<true>();
   }
 }
 
@@ -101,7 +107,7 @@ void Machine::step_one() {
   const bool jumped = state_.in_delay_slot;  // this step completes a jump
   if (config_.strict_load_delay) step_checked();
   else if (state_.cp0.interrupt_pending()) raise(ExcCode::Int);
-  else execute<true>();
+  else execute_counted<true>();
   if (handler_watch_ > 0) watch_handler(jumped);
 }
 
@@ -142,7 +148,7 @@ void Machine::step_checked() {
     }
   }
   const uint64_t exceptions = exceptions_taken_;
-  execute<true>();
+  execute_counted<true>();
   last_load_dest_ = 0;
   if (word && exceptions == exceptions_taken_ && op_info(in.op).has(kDelayedWrite)) last_load_dest_ = in.rt;
 }

@@ -20,6 +20,7 @@
 #include "cpu_state.h"
 #include "devices.h"
 #include "elf_loader.h"
+#include "execution_counts.h"
 #include "machine_state.h"
 #include "memory.h"
 #include "translator/translator.h"
@@ -150,6 +151,10 @@ class Machine {
   // Explains the last Runaway or LoadDelayHazard stop.
   const std::string& stop_detail() const { return stop_detail_; }
   uint64_t exceptions_taken() const { return exceptions_taken_; }
+  // Counts how often each instruction runs (coverage); null stops counting.
+  // Drops the translated code, which is made again with or without counters.
+  void count_execution(ExecutionCounts* counts);
+
   // Blocks translated to host code so far (0 when every instruction is interpreted).
   uint64_t blocks_translated() const { return translator_.blocks_translated(); }
   // Regions of the host code space reclaimed for new blocks so far.
@@ -161,6 +166,13 @@ class Machine {
 
   template <bool Step>
   Exit execute(bool export_tables = false);
+  // execute(), with the counting of the last run closed on the exact state.
+  template <bool Step>
+  Exit execute_counted() {
+    const Exit exit = execute<Step>();
+    if (counts_) counts_->reconcile(state_);
+    return exit;
+  }
 
   MemStatus load_slow(uint32_t addr, unsigned size, uint32_t& value);
   MemStatus store_slow(uint32_t addr, unsigned size, uint32_t value);
@@ -195,6 +207,7 @@ class Machine {
   std::optional<StopReason> pending_stop_;
   std::string stop_detail_;
   ExceptionHook* exception_hook_ = nullptr;
+  ExecutionCounts* counts_ = nullptr;
 
   uint64_t exceptions_taken_ = 0;
   unsigned nesting_ = 0;        // exceptions since the last return, rfe or Status write

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
 
 namespace boardsim::debug {
 namespace {
@@ -35,7 +34,48 @@ class DwarfFile {
   Dwarf* dwarf_ = nullptr;
 };
 
+const char* linkage_name(Dwarf_Die* die) {
+  Dwarf_Attribute attr;
+  const char* name = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_linkage_name, &attr));
+  return name ? name : dwarf_diename(die);
+}
+
+// The lowest address of a function's code, from low_pc or its first range.
+std::optional<Dwarf_Addr> entry_of(Dwarf_Die* die) {
+  Dwarf_Addr low = 0;
+  if (dwarf_lowpc(die, &low) == 0) return low;
+  Dwarf_Addr base = 0, start = 0, end = 0;
+  if (dwarf_ranges(die, 0, &base, &start, &end) > 0) return start;
+  return std::nullopt;
+}
+
 }  // namespace
+
+// The functions of one compilation unit that have code of their own.
+struct FunctionReader {
+  LineTable& table;
+  const char* compilation_dir;
+
+  void read(Dwarf_Die* unit) { dwarf_getfuncs(unit, each, this, 0); }
+  static int each(Dwarf_Die* die, void* arg) {
+    auto& self = *static_cast<FunctionReader*>(arg);
+    const std::optional<Dwarf_Addr> entry = entry_of(die);
+    const char* name = linkage_name(die);
+    int line = 0;
+    if (entry && *entry <= UINT32_MAX && name && dwarf_decl_line(die, &line) == 0) {
+      const uint32_t file = self.table.file_index(source_path(dwarf_decl_file(die), self.compilation_dir));
+      self.table.functions_.push_back(
+          {static_cast<uint32_t>(*entry), file, static_cast<uint32_t>(std::max(line, 0)), name});
+    }
+    return DWARF_CB_OK;
+  }
+};
+
+uint32_t LineTable::file_index(const std::string& path) {
+  const auto [it, added] = file_indices_.try_emplace(path, static_cast<uint32_t>(files_.size()));
+  if (added) files_.push_back(path);
+  return it->second;
+}
 
 std::string source_path(const char* name, const char* compilation_dir) {
   if (!name || !*name) return "???";
@@ -57,7 +97,6 @@ std::optional<LineTable> LineTable::from_elf_file(const std::string& path, std::
   LineTable table;
   if (!file.dwarf()) return table;  // no debug information
 
-  std::unordered_map<std::string, uint32_t> file_index;
   Dwarf_Off offset = 0, next = 0;
   size_t header_size = 0;
   while (dwarf_nextcu(file.dwarf(), offset, &next, &header_size, nullptr, nullptr, nullptr) == 0) {
@@ -68,6 +107,8 @@ std::optional<LineTable> LineTable::from_elf_file(const std::string& path, std::
         dwarf_getsrclines(&unit, &lines, &count) == 0) {
       Dwarf_Attribute attribute;
       const char* compilation_dir = dwarf_formstring(dwarf_attr(&unit, DW_AT_comp_dir, &attribute));
+      const char* last_source = nullptr;
+      uint32_t last_index = 0;
       for (size_t i = 0; i < count; ++i) {
         Dwarf_Line* line = dwarf_onesrcline(lines, i);
         Dwarf_Addr addr = 0;
@@ -77,12 +118,15 @@ std::optional<LineTable> LineTable::from_elf_file(const std::string& path, std::
         if (dwarf_lineaddr(line, &addr) != 0 || dwarf_lineno(line, &number) != 0 ||
             dwarf_lineendsequence(line, &end) != 0 || addr > UINT32_MAX)
           continue;
-        const auto [it, added] =
-            file_index.try_emplace(source_path(source, compilation_dir), table.files_.size());
-        if (added) table.files_.push_back(it->first);
+        // The line program names one file for long runs of rows.
+        if (i == 0 || source != last_source) {
+          last_index = table.file_index(source_path(source, compilation_dir));
+          last_source = source;
+        }
         table.rows_.push_back(
-            {static_cast<uint32_t>(addr), it->second, static_cast<uint32_t>(std::max(number, 0)), end});
+            {static_cast<uint32_t>(addr), last_index, static_cast<uint32_t>(std::max(number, 0)), end});
       }
+      FunctionReader{table, compilation_dir}.read(&unit);
     }
     offset = next;
   }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "coverage_run.h"
 #include "host_console.h"
 #include "machine.h"
 #include "options.h"
@@ -70,7 +71,7 @@ std::string output_naming_image(const Options& o) {
   const std::pair<const char*, const std::string*> outputs[] = {
       {"--led-log", &o.led_log}, {"--gpio-log", &o.gpio_log}, {"--display", &o.display},
       {"--profile", &o.profile}, {"--trace", &o.trace},       {"--save-state", &o.save_state},
-      {"--record", &o.record}};
+      {"--record", &o.record},   {"--coverage", &o.coverage}};
   for (const auto& [option, path] : outputs) {
     struct stat output;
     if (!path->empty() && ::stat(path->c_str(), &output) == 0 && output.st_dev == image.st_dev &&
@@ -287,6 +288,16 @@ int run_main(int argc, char** argv) {
     }
   }
 
+  std::optional<coverage::CoverageRun> coverage;
+  if (!o.coverage.empty()) {
+    coverage.emplace(o.coverage, o.image, elf.image);
+    if (!coverage->prepare()) {
+      std::fprintf(stderr, "boardsim: %s\n", coverage->error().c_str());
+      return exit_status::kUsage;
+    }
+    coverage->attach(machine);
+  }
+
   g_machine = &machine;
   // With the panel the keyboard is the page's, in a replay the recording's.
   TerminalSession terminal(front_panel || player ? -1 : STDIN_FILENO, stop_on_signal);
@@ -319,6 +330,7 @@ int run_main(int argc, char** argv) {
     output_failed(write_failure_text("--gpio-log " + o.gpio_log, gpio_lines->error()));
   output_failed(write_failure(display.get(), "--display " + o.display));
   output_failed(tools.write_error());
+  if (coverage) output_failed(coverage->finish());
   if (!o.save_state.empty() && !tools.killed()) {
     if (const std::string why = save_state_file(machine, fingerprint, o.save_state); !why.empty())
       output_failed("--save-state " + o.save_state + ": " + why);

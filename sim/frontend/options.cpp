@@ -98,6 +98,10 @@ Options:
                         was recorded from: the same output, exit status and
                         counts, with no input from the terminal; with --gdb,
                         debug the recorded run, reverse execution included
+  --coverage FILE       write the run's source-line, function and branch
+                        coverage to FILE when it ends, however it ends, as an
+                        lcov tracefile (for genhtml, lcov -a, lcov --summary);
+                        the image needs its debug information (-g)
   --no-host-code        interpret every instruction instead of translating
                         blocks to host code (same results, slower)
   --gdb PORT            wait before the first instruction for GDB to connect
@@ -140,7 +144,7 @@ Options:
 Exit status:
   0-255  the guest ended by jumping to itself: its register a0 & 0xff
   %d    an output (standard output, --led-log, --gpio-log, --display,
-         --trace, --profile, --save-state) could not be written, for
+         --trace, --profile, --save-state, --coverage) could not be written, for
          example on a full disk
   %d    standard input was used up while the guest waited for a UART byte
   %d    the --max-instructions limit was reached
@@ -246,9 +250,9 @@ ParseResult parse_options(int argc, char** argv) {
        : arg == "--trace"       ? o.trace
        : arg == "--trace-range" ? o.trace_range
                                 : o.trace_window) = value;
-    } else if (arg == "--save-state" || arg == "--load-state") {
+    } else if (arg == "--save-state" || arg == "--load-state" || arg == "--coverage") {
       if (!need_value()) return r;
-      (arg == "--save-state" ? o.save_state : o.load_state) = value;
+      (arg == "--save-state" ? o.save_state : arg == "--load-state" ? o.load_state : o.coverage) = value;
     } else if (arg == "--record" || arg == "--replay") {
       if (!need_value()) return r;
       (arg == "--record" ? o.record : o.replay) = value;
@@ -307,6 +311,8 @@ ParseResult parse_options(int argc, char** argv) {
     r.error = "--trace-range and --trace-window need --trace";
   if (r.error.empty() && o.profile.empty() && o.profile_format_given)
     r.error = "--profile-format needs --profile";
+  if (r.error.empty() && !o.coverage.empty() && o.gdb_port && o.reverse)
+    r.error = "--coverage under --gdb needs --no-reverse (going back would count code twice)";
   if (r.error.empty() && o.panel_start && !o.panel_port) r.error = "--panel-start needs --panel";
   if (r.error.empty() && o.panel_port && (o.gdb_port || !o.profile.empty() || !o.trace.empty()))
     r.error = "--panel cannot be combined with --gdb, --profile or --trace";

@@ -19,6 +19,7 @@ struct Options {
   std::string record, replay;          // recordings of whole runs
   // An option that changes behaviour was given (a replay takes them from its recording).
   bool behaviour_given = false;
+  std::string coverage;  // lcov tracefile written at the end
   bool show_leds = false;
   bool raw_bytes = false;  // UART bytes unchanged also on a UTF-8 terminal
   bool stats = false;

@@ -45,8 +45,13 @@ enum class Destination {
 
 class BlockEmitter : public CodeGenerator {
  public:
-  BlockEmitter(const BlockPlan& plan, const EmitContext& context, uint8_t* at, size_t room)
-      : CodeGenerator(room, at), plan_(plan), context_(context), map_(allocate_registers(plan)) {
+  BlockEmitter(const BlockPlan& plan, const EmitContext& context, uint8_t* at, size_t room,
+               ExecutionCounts::BlockCounters* counters)
+      : CodeGenerator(room, at),
+        plan_(plan),
+        context_(context),
+        counters_(counters),
+        map_(allocate_registers(plan)) {
     // A block that branches to itself runs round without leaving its host
     // registers: all of them are loaded on entry, and every exit writes back
     // everything the block writes, since an earlier round may have.
@@ -159,6 +164,7 @@ class BlockEmitter : public CodeGenerator {
   void prologue() {
     add(r12, plan_.length);
     jc(too_long_, T_NEAR);
+    if (counters_) count(counters_->entries);
     for (unsigned r = 1; r < 32; ++r)
       if ((map_.evicted >> r) & 1) mov(dword[rbx + reg_offset(r)], host_register(global_slot(r)));
     for (unsigned r = 1; r < 32; ++r)
@@ -179,6 +185,7 @@ class BlockEmitter : public CodeGenerator {
     add(r12, plan_.length);
     jc(leave, T_NEAR);
     jump_if_stop_requested(leave);
+    if (counters_) count(counters_->entries);
     jmp(loop_head_, T_NEAR);
     L(leave);
     sub(r12, plan_.length);
@@ -186,6 +193,15 @@ class BlockEmitter : public CodeGenerator {
     mov(dword[rbx + kPc], plan_.pc);
     mov(byte[rbx + kInDelaySlot], 0);
     return_with(HostExitKind::TooLong);
+  }
+
+  // Coverage: one more in a counter (rax and the flags are free where called).
+  void count(uint64_t& counter) {
+    mov(rax, reinterpret_cast<uintptr_t>(&counter));
+    inc(qword[rax]);
+  }
+  void count_fall_through() {
+    if (counters_ && counters_->branch_end) count(counters_->fell);
   }
 
   Label& side_exit(unsigned index) {
@@ -235,6 +251,7 @@ class BlockEmitter : public CodeGenerator {
     return_with(HostExitKind::TooLong);
     for (SideExit& e : side_exits_) {
       L(e.label);
+      if (counters_) count(counters_->exits[e.index]);
       if (e.destination == Destination::Constant) mov(dword[rbx + kNpc], e.npc);
       if (e.destination == Destination::Deferred) capture_destination();
       if (e.destination == Destination::InRegister) {
@@ -393,6 +410,7 @@ class BlockEmitter : public CodeGenerator {
       return;
     }
     if (!conditional || branch_target() == fall_through()) {
+      if (conditional) count_fall_through();  // both ways lead on in sequence
       if (loops_) {
         loop_round();
         return;
@@ -408,6 +426,7 @@ class BlockEmitter : public CodeGenerator {
       Label next_round;
       jump_if(taken, next_round);
       write_back(dirty_);
+      count_fall_through();
       chain_jump(std::nullopt, fall_through());
       L(next_round);
       loop_round();
@@ -415,6 +434,7 @@ class BlockEmitter : public CodeGenerator {
     }
     write_back(dirty_);  // moves only: the flags stay
     chain_jump(taken, branch_target());
+    count_fall_through();
     chain_jump(std::nullopt, fall_through());
   }
 
@@ -875,6 +895,7 @@ class BlockEmitter : public CodeGenerator {
 
   const BlockPlan& plan_;
   const EmitContext& context_;
+  ExecutionCounts::BlockCounters* const counters_;
   RegisterMap map_;
   RegisterSet dirty_ = 0;
   bool loops_ = false;
@@ -891,9 +912,10 @@ class BlockEmitter : public CodeGenerator {
 
 }  // namespace
 
-EmittedBlock emit_block(const BlockPlan& plan, const EmitContext& context, uint8_t* at, size_t room) {
+EmittedBlock emit_block(const BlockPlan& plan, const EmitContext& context, uint8_t* at, size_t room,
+                        ExecutionCounts::BlockCounters* counters) {
   try {
-    BlockEmitter e(plan, context, at, room);
+    BlockEmitter e(plan, context, at, room, counters);
     return e.emit();
   } catch (const Xbyak::Error&) {
     return {};
@@ -902,7 +924,10 @@ EmittedBlock emit_block(const BlockPlan& plan, const EmitContext& context, uint8
 
 #else  // no code generator for this host: CodeSpace is never available
 
-EmittedBlock emit_block(const BlockPlan&, const EmitContext&, uint8_t*, size_t) { return {}; }
+EmittedBlock emit_block(const BlockPlan&, const EmitContext&, uint8_t*, size_t,
+                        ExecutionCounts::BlockCounters*) {
+  return {};
+}
 
 #endif
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "block_plan.h"
+#include "execution_counts.h"
 
 namespace boardsim::translator {
 
@@ -52,7 +53,10 @@ struct EmittedBlock {
   std::vector<ChainSite> sites;
 };
 
-// No code (null) when it does not fit into `room` bytes.
-EmittedBlock emit_block(const BlockPlan& plan, const EmitContext& context, uint8_t* at, size_t room);
+// No code (null) when it does not fit into `room` bytes. With `counters`
+// the code counts its entries, side exits and the fall-through of its
+// closing conditional branch there (for coverage).
+EmittedBlock emit_block(const BlockPlan& plan, const EmitContext& context, uint8_t* at, size_t room,
+                        ExecutionCounts::BlockCounters* counters = nullptr);
 
 }  // namespace boardsim::translator

@@ -26,21 +26,38 @@ Translator::Translator(const TranslatorConfig& config, CpuState& state, uint8_t*
 const void* Translator::translate(Decoded* entry) {
   const BlockPlan plan = plan_block(entry);
   if (plan.body.empty()) return kNoHostCode;
+  ExecutionCounts::BlockCounters* const counters = counters_for(plan);
   for (;;) {
     const size_t room = std::min(space_.room(), space_.block_room());
-    const EmittedBlock block = emit_block(plan, context_, space_.next(), room);
+    const EmittedBlock block = emit_block(plan, context_, space_.next(), room, counters);
     if (block.code) {
       space_.commit(block.size);
       ++translated_;
       const uint32_t id = new_block(block.code, entry);
+      blocks_[id].counters = counters;
       block_of_slot_[space_.slot_of(block.code)] = id;
       placed_[space_.region_of(block.code)].push_back({block.code, id});
       return block.code;
     }
     // Larger than any block should be: left to the interpreter.
-    if (room >= space_.block_room()) return kNoHostCode;
+    if (room >= space_.block_room()) {
+      if (counters) counts_->retire(counters);
+      return kNoHostCode;
+    }
     reclaim(space_.reclaim_next_region());
   }
+}
+
+// Coverage: the instructions in the order the block runs them, and where its
+// closing conditional branch (if any) hands over.
+ExecutionCounts::BlockCounters* Translator::counters_for(const BlockPlan& plan) {
+  if (!counts_) return nullptr;
+  std::vector<uint32_t> pcs;
+  pcs.reserve(plan.body.size());
+  for (const Decoded* d : plan.body) pcs.push_back(d->pc);
+  const Decoded* const branch = plan.end == BlockPlan::End::Branch ? plan.body.end()[-2] : nullptr;
+  const bool conditional = branch && (handler_facts(branch->kind) & kConditional);
+  return counts_->add_block(std::move(pcs), conditional ? branch->pc + 8 : 0);
 }
 
 uint32_t Translator::new_block(const uint8_t* code, Decoded* entry) {
@@ -98,6 +115,8 @@ void Translator::forget(uint32_t id) {
   b.entry = nullptr;
   b.incoming.clear();
   b.outgoing.clear();
+  if (b.counters) counts_->retire(b.counters);
+  b.counters = nullptr;
   free_blocks_.push_back(id);
 }
 
@@ -118,6 +137,8 @@ void Translator::drop_page(Decoded* entries, unsigned count) {
 }
 
 void Translator::clear() {
+  for (const Block& b : blocks_)
+    if (b.code && b.counters) counts_->retire(b.counters);
   blocks_.clear();
   free_blocks_.clear();
   for (std::vector<Placed>& p : placed_) p.clear();

@@ -57,6 +57,8 @@ class Translator {
   bool available() const { return space_.available(); }
   uint64_t blocks_translated() const { return translated_; }
   uint64_t regions_reclaimed() const { return reclaimed_; }
+  // Blocks translated from now on count their runs into `counts` (null: not at all).
+  void count_execution(ExecutionCounts* counts) { counts_ = counts; }
 
   // True while the block whose entry holds `host` is still warming up.
   bool cold(const void* host) const { return reinterpret_cast<uintptr_t>(host) <= warm_up_; }
@@ -90,8 +92,9 @@ class Translator {
   struct Block {
     const uint8_t* code = nullptr;  // null: a free record
     Decoded* entry = nullptr;
-    std::vector<ChainSite> incoming;  // linked jumps into this block
-    std::vector<Link> outgoing;       // this block's linked jumps
+    std::vector<ChainSite> incoming;                     // linked jumps into this block
+    std::vector<Link> outgoing;                          // this block's linked jumps
+    ExecutionCounts::BlockCounters* counters = nullptr;  // coverage
   };
   struct Placed {  // blocks of a region in the order of their addresses
     const uint8_t* code;
@@ -108,9 +111,11 @@ class Translator {
   uint32_t block_holding(const uint8_t* at) const;
   void reclaim(unsigned region);
   void forget(uint32_t block);
+  ExecutionCounts::BlockCounters* counters_for(const BlockPlan& plan);
 
   static constexpr uint32_t kNone = UINT32_MAX;
   CpuState& state_;
+  ExecutionCounts* counts_ = nullptr;
   uintptr_t warm_up_;
   uint64_t translated_ = 0, reclaimed_ = 0;
   CodeSpace space_;
