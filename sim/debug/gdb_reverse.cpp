@@ -209,7 +209,9 @@ bool GdbStub::scan_until(const Position& end, ScanCache& cache, RspConnection& c
       reason = m_.run(std::min(end.icount, here.icount + kScanChunk));
     else reason = m_.step();
     if (!reason || *reason == StopReason::Limit) {
-      if (!stepped_watch && conn.take_interrupt()) return false;
+      // A look for GDB's interrupt byte after each chunk, or every 2^16 steps.
+      const bool look = !stepped_watch || (m_.cpu().icount & 0xFFFF) == 0;
+      if (look && conn.take_interrupt()) return false;
       continue;
     }
     if (*reason != StopReason::DebugTrap) break;  // the program ended
