@@ -26,7 +26,7 @@ if(TARGET boardsim_man)
 endif()
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-foreach(dir sim sim/panel board/runtime host/flopbench host/usblink host/demos)
+foreach(dir sim sim/panel sim/recording board/runtime host/flopbench host/usblink host/demos)
   install(FILES ${dir}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/${dir})
 endforeach()
 install(FILES sim/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim)
