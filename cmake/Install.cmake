@@ -6,7 +6,8 @@
 #   lib/mipsboard/board_check.py  the runner behind board_add_test()
 #   lib/cmake/MipsBoard/        find_package(MipsBoard), board-toolchain.cmake
 #   share/man/man1/boardsim.1.gz
-#   share/doc/mipsboard/        the READMEs, sim/DESIGN.md, examples/hello-board
+#   share/doc/mipsboard/        the READMEs, sim/DESIGN.md, examples/hello-board and examples/board-pytest
+#   lib/python3/dist-packages/  the Python module boardsim and its pytest plugin (sim/python/)
 #   lib/udev/rules.d/           the usblink rule (/lib/udev/rules.d under /usr)
 #
 # Every path in the installed CMake files is relative to the files themselves.
@@ -26,13 +27,13 @@ if(TARGET boardsim_man)
 endif()
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-foreach(dir sim sim/panel sim/recording board/runtime host/flopbench host/usblink host/demos)
+foreach(dir sim sim/panel sim/python sim/recording board/runtime host/flopbench host/usblink host/demos)
   install(FILES ${dir}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/${dir})
 endforeach()
 install(FILES sim/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim)
 install(FILES host/demos/raytrace.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/host/demos)
 install(FILES sim/panel/panel.png sim/panel/panel-paused.png sim/panel/panel-ended.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim/panel)
-install(DIRECTORY examples/hello-board DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(DIRECTORY examples/hello-board examples/board-pytest DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # udev reads its rules from the directory udev.pc names (/lib/udev on Debian
 # 12), which lies outside /usr: a package installed to /usr puts the rule

@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config python3 xz-utils
+  python3-dev pybind11-dev python3-pytest python3-pytest-xdist
   gcc-mipsel-linux-gnu g++-mipsel-linux-gnu binutils-mipsel-linux-gnu
   newlib-source gcc-12-source
   libgtest-dev libgmock-dev libxbyak-dev

@@ -19,7 +19,7 @@ sysroot=()
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-  -DMIPSBOARD_FUZZ=OFF "${sysroot[@]}" > /dev/null
+  -DMIPSBOARD_FUZZ=OFF -DMIPSBOARD_PYTHON=OFF "${sysroot[@]}" > /dev/null
 jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake --build "$dir" -j "$jobs"
 # umockdev's tests preload its library ahead of the ASan runtime: allowed.

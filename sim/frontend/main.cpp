@@ -13,6 +13,7 @@
 #include <optional>
 #include <utility>
 
+#include "board_setup.h"
 #include "coverage_run.h"
 #include "host_console.h"
 #include "machine.h"
@@ -181,9 +182,10 @@ int run_main(int argc, char** argv) {
   const Options& o = parsed.options;
   if (o.help) return print_text(help_text());
   if (o.version) return print_text(version_text());
-  const ElfResult elf = read_elf_file(o.image);
-  if (!elf.ok()) {
-    std::fprintf(stderr, "boardsim: %s: %s\n", o.image.c_str(), elf.error.c_str());
+  std::string error;
+  const std::optional<BoardImage> image = read_board_image(o.image, error);
+  if (!image) {
+    std::fprintf(stderr, "boardsim: %s\n", error.c_str());
     return exit_status::kUsage;
   }
   if (const std::string output = output_naming_image(o); !output.empty()) {
@@ -194,7 +196,7 @@ int run_main(int argc, char** argv) {
   File gpio_log = open_output(o.gpio_log, "--gpio-log");
   File display = open_output(o.display, "--display");
 
-  const uint64_t fingerprint = image_fingerprint(elf.image);
+  const uint64_t fingerprint = image->fingerprint;
   recording::Recording run_record;  // what --record writes, or what --replay plays
   MachineConfig config = o.machine;
   std::optional<uint64_t> max_instructions = o.max_instructions;
@@ -219,14 +221,12 @@ int run_main(int argc, char** argv) {
                            o.max_instructions};
   }
 
-  Machine machine(config);
-  machine.load(elf.image);
-  if (!o.load_state.empty()) {
-    if (const std::string why = load_state_file(machine, fingerprint, o.load_state); !why.empty()) {
-      std::fprintf(stderr, "boardsim: --load-state %s: %s\n", o.load_state.c_str(), why.c_str());
-      return exit_status::kUsage;
-    }
+  const std::unique_ptr<Machine> board = start_machine(config, *image, o.load_state, error);
+  if (!board) {
+    std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+    return exit_status::kUsage;
   }
+  Machine& machine = *board;
   if (!o.save_state.empty()) open_output(o.save_state, "--save-state");  // fails early, before the run
   HostConsole console(STDIN_FILENO, STDOUT_FILENO, !o.raw_bytes && is_utf8_terminal(STDOUT_FILENO));
   console.on_write_error(
@@ -280,7 +280,7 @@ int run_main(int argc, char** argv) {
 
   std::optional<panel::Panel> front_panel;
   if (o.panel_port) {
-    front_panel.emplace(machine, elf.image, &console,
+    front_panel.emplace(machine, image->elf, &console,
                         panel::PanelConfig{*o.panel_port, o.panel_start, o.image});
     if (std::string error; !front_panel->open(error)) {
       std::fprintf(stderr, "boardsim: --panel: %s\n", error.c_str());

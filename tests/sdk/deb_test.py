@@ -32,12 +32,17 @@ FILES = [
     # udev's own directory on Debian 12 (pkg-config --variable=udevdir udev), outside /usr.
     "./lib/udev/rules.d/70-usblink.rules",
 ]
+PYTHON_FILES = [
+    "./usr/lib/python3/dist-packages/boardsim/__init__.py", "./usr/lib/python3/dist-packages/boardsim/pytest_plugin.py",
+    "./usr/lib/python3/dist-packages/boardsim-{version}.dist-info/entry_points.txt",
+]
 
 
 def main():
     parser = argparse.ArgumentParser()
     for option in ["--build-dir", "--cpack", "--version"]:
         parser.add_argument(option, required=True)
+    parser.add_argument("--with-python", action="store_true", help="the Python module is built")
     args = parser.parse_args()
     if not shutil.which("dpkg-shlibdeps"):
         print("skipped: dpkg-shlibdeps (dpkg-dev) is not installed")
@@ -68,7 +73,7 @@ def main():
 
         listing = output("dpkg-deb", "-c", deb).stdout.splitlines()
         entries = {line.split()[-1]: line.split()[:2] for line in listing}
-        for path in FILES:
+        for path in FILES + ([p.format(version=args.version) for p in PYTHON_FILES] if args.with_python else []):
             expect(f"package holds {path}", path in entries)
         for path, (mode, owner) in entries.items():
             expect(f"{path} owned by root", owner == "root/root", owner)

@@ -98,10 +98,32 @@ def mentions_tree(path, trees):
     return [t for t in trees if t.encode() in data]
 
 
+def check_python_module(args, prefix, tmp):
+    """The installed module imported from the prefix alone, and the installed pytest examples
+    run with it on this build's board images: the package's metadata registers the plugin."""
+    for path in ["boardsim/__init__.py", "boardsim/_core.pyi", "boardsim/pytest_plugin.py",
+                 f"boardsim-{args.version}.dist-info/entry_points.txt"]:
+        expect(f"installed {path}", os.path.isfile(os.path.join(prefix, "lib/python3/dist-packages", path)))
+    env = dict(os.environ, PYTHONPATH=os.path.join(prefix, "lib/python3/dist-packages"))
+    result = subprocess.run([args.python, "-c", "import boardsim; print(boardsim.__file__, boardsim.__version__)"],
+                            capture_output=True, text=True, env=env, cwd=tmp, timeout=60)
+    expect("installed boardsim module imports from the prefix",
+           result.stdout.startswith(os.path.join(prefix, "lib/python3/dist-packages/boardsim/"))
+           and result.stdout.endswith(f" {args.version}\n"), result.stdout + result.stderr)
+    images = os.path.join(args.build_dir, "board")
+    if os.path.isdir(images):
+        result = subprocess.run([args.python, "-m", "pytest", "-q", "-p", "no:cacheprovider", f"--board-images={images}",
+                                 os.path.join(prefix, "share/doc/mipsboard/examples/board-pytest")],
+                                capture_output=True, text=True, env=env, cwd=tmp, timeout=600)
+        expect("installed examples/board-pytest pass with the installed plugin",
+               result.returncode == 0 and " passed" in result.stdout, result.stdout[-3000:] + result.stderr[-3000:])
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ["--build-dir", "--source-dir", "--cmake", "--ctest", "--generator", "--version"]:
         parser.add_argument(option, required=True)
+    parser.add_argument("--python", help="the interpreter the Python module is built for, when it is built")
     args = parser.parse_args()
     trees = [os.path.realpath(args.source_dir), os.path.realpath(args.build_dir)]
 
@@ -138,6 +160,9 @@ def main():
             page = f.read()
         for text in ['.TH BOARDSIM "1"', "max\\-instructions", "strict\\-load\\-delay", "\\-\\-version", "125"]:
             expect(f"manual page has {text!r}", text in page)
+
+        if args.python:
+            check_python_module(args, prefix, tmp)
 
         # The example as a user finds it: the installed copy, the prefix as the only hint.
         example = os.path.join(tmp, "hello-board")
