@@ -290,7 +290,7 @@ int run_main(int argc, char** argv) {
 
   std::optional<coverage::CoverageRun> coverage;
   if (!o.coverage.empty()) {
-    coverage.emplace(o.coverage, o.image, elf.image);
+    coverage.emplace(o.coverage, o.image, image->elf);
     if (!coverage->prepare()) {
       std::fprintf(stderr, "boardsim: %s\n", coverage->error().c_str());
       return exit_status::kUsage;
