@@ -128,6 +128,14 @@ class PyBoard {
 
 py::bytes to_bytes(const std::string& s) { return py::bytes(s); }
 
+// The bytes of a bytes-like object (bytes, bytearray, memoryview of bytes).
+std::span<const uint8_t> byte_view(const py::buffer& data) {
+  const py::buffer_info info = data.request();
+  if (info.itemsize != 1 || info.ndim != 1 || info.strides[0] != 1)
+    throw py::type_error("a bytes-like object of single bytes is needed");
+  return {static_cast<const uint8_t*>(info.ptr), static_cast<size_t>(info.size)};
+}
+
 std::string hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08x", value);
@@ -219,11 +227,7 @@ KeyboardInterrupt, and interrupt() from another thread with 'interrupted'.)")
            "Makes the run in progress (from another thread), or else the next one, stop with 'interrupted'.")
       .def(
           "write_uart",
-          [](PyBoard& b, const py::bytes& data) {
-            const std::string bytes = data;
-            PyBoard::Use(b)->write_uart(
-                std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-          },
+          [](PyBoard& b, const py::buffer& data) { PyBoard::Use(b)->write_uart(byte_view(data)); },
           py::arg("data"), "Queues bytes for the guest to receive on the UART.")
       .def(
           "read_uart", [](PyBoard& b) { return to_bytes(PyBoard::Use(b)->read_uart()); },
@@ -257,11 +261,9 @@ KeyboardInterrupt, and interrupt() from another thread with 'interrupted'.)")
           py::arg("addr"), py::arg("size"), "`size` bytes of RAM at an address or a symbol's address.")
       .def(
           "write",
-          [](PyBoard& b, const py::object& where, const py::bytes& data) {
+          [](PyBoard& b, const py::object& where, const py::buffer& data) {
             PyBoard::Use board(b);
-            const std::string bytes = data;
-            board->write(PyBoard::address(*board, where),
-                         std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+            board->write(PyBoard::address(*board, where), byte_view(data));
           },
           py::arg("addr"), py::arg("data"), "Writes bytes into RAM at an address or a symbol's address.")
       .def(

@@ -28,7 +28,7 @@ def test_steps_registers_and_memory(board_image):
 
         seed = b.symbol("seed")
         assert int.from_bytes(b.read("seed", 4), "little", signed=True) == -123  # its initial value
-        b.write(seed, (-7).to_bytes(4, "little", signed=True))
+        b.write(seed, bytearray((-7).to_bytes(4, "little", signed=True)))
         assert b.read(seed, 4) == (-7).to_bytes(4, "little", signed=True)
 
 
@@ -74,7 +74,7 @@ def test_a_guest_waiting_for_a_key_stops_the_run_until_one_comes(board_image):
         assert b.read_uart().endswith(b"Weiter mit beliebiger Taste!\r\n")
         waited = b.instructions
         assert b.run().reason == "input" and b.instructions - waited < 100  # no key: it stops again at once
-        b.write_uart(b"a")
+        b.write_uart(memoryview(b"a"))
         assert b.pending_input == 1
         assert b.run().reason == "input" and b.pending_input == 0
         sentence = b.read_uart()

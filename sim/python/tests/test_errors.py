@@ -87,6 +87,7 @@ def test_misuse_raises_and_leaves_the_board_usable(files):
         (lambda: b.remove_breakpoint("main"), KeyError),
         (lambda: b.save_state(folder / "no" / "such" / "dir"), boardsim.Error),
         (lambda: b.write_uart("text, not bytes"), TypeError),
+        (lambda: b.write_uart(5), TypeError),
     ]:
         with pytest.raises(error):
             call()
