@@ -146,6 +146,14 @@ void read_machine(Reader& r, MachineState& s) {
   visit_state(s, [&](const char*, auto& field) { r.field(field); });
 }
 
+// A field no run can have saved, which the machine could not take: "" when
+// there is none.
+std::string implausible_field(const MachineState& s) {
+  constexpr uint64_t kCenturyMicros = 100ull * 366 * 24 * 3600 * 1'000'000;
+  if (s.clock.real_micros > kCenturyMicros) return "real-time clock reading out of range";
+  return "";
+}
+
 struct FileCloser {
   void operator()(FILE* f) const {
     if (f) std::fclose(f);
@@ -164,7 +172,7 @@ uint64_t image_fingerprint(const ElfImage& image) {
   return h;
 }
 
-std::string save_state_file(const Machine& machine, uint64_t fingerprint, const std::string& path) {
+std::vector<uint8_t> state_file_bytes(const Machine& machine, uint64_t fingerprint) {
   Writer w;
   w.bytes(kMagic, sizeof kMagic);
   w.u32(kStateFormatVersion);
@@ -181,10 +189,14 @@ std::string save_state_file(const Machine& machine, uint64_t fingerprint, const 
     w.bytes(ram + static_cast<size_t>(index) * kStatePageSize, kStatePageSize);
   }
   w.u64(fnv1a(w.out.data(), w.out.size()));
+  return std::move(w.out);
+}
 
+std::string save_state_file(const Machine& machine, uint64_t fingerprint, const std::string& path) {
+  const std::vector<uint8_t> bytes = state_file_bytes(machine, fingerprint);
   std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
   if (!f) return "cannot open for writing: " + std::string(std::strerror(errno));
-  const bool written = std::fwrite(w.out.data(), 1, w.out.size(), f.get()) == w.out.size();
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
   const bool closed = std::fclose(f.release()) == 0;
   if (!written || !closed) return "write error: " + std::string(std::strerror(errno));
   return {};
@@ -198,7 +210,10 @@ std::string load_state_file(Machine& machine, uint64_t fingerprint, const std::s
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0;)
     data.insert(data.end(), buffer, buffer + n);
   if (std::ferror(f.get())) return "read error: " + std::string(std::strerror(errno));
+  return load_state_bytes(machine, fingerprint, data);
+}
 
+std::string load_state_bytes(Machine& machine, uint64_t fingerprint, std::span<const uint8_t> data) {
   Reader r(data.data(), data.size());
   char magic[sizeof kMagic] = {};
   if (!r.bytes(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0)
@@ -222,6 +237,8 @@ std::string load_state_file(Machine& machine, uint64_t fingerprint, const std::s
     return "corrupt state file (bad length)";
   if (tail.u64() != fnv1a(data.data(), body)) return "corrupt state file (checksum mismatch)";
   if (fingerprint_saved != fingerprint) return "state file was saved from a different image";
+  if (const std::string why = implausible_field(state); !why.empty())
+    return "corrupt state file (" + why + ")";
 
   std::vector<std::pair<uint32_t, const uint8_t*>> pages;
   for (uint32_t i = 0; i < page_count; ++i) {

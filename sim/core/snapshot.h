@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "elf_loader.h"
 #include "machine.h"
@@ -25,6 +27,10 @@ uint64_t image_fingerprint(const ElfImage& image);
 // Both return an empty string on success, else a one-line reason.
 std::string save_state_file(const Machine& machine, uint64_t fingerprint, const std::string& path);
 std::string load_state_file(Machine& machine, uint64_t fingerprint, const std::string& path);
+
+// The same in memory: a state file's bytes, and loading from them.
+std::vector<uint8_t> state_file_bytes(const Machine& machine, uint64_t fingerprint);
+std::string load_state_bytes(Machine& machine, uint64_t fingerprint, std::span<const uint8_t> data);
 
 // Calls `visit(index)` for every 4 KiB RAM page (index from the start of
 // RAM) that the host has provided memory for; others read as zero.
