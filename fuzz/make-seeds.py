@@ -80,14 +80,14 @@ write("uart_input", "chunks-slow", b"\xf8" + b"\x80\x01\x9f\x02" * 16)
 
 
 def machine_state(pc=0x40000000, npc=0, in_delay_slot=0, status=0, hw_lines=0, irq_device=0, irq_lines=0,
-                  rx_full=0, rx_byte=0, real_time=0, real_micros=0, nesting=0, last_load_dest=0):
+                  rx_full=0, rx_byte=0, real_time=0, real_micros=0, nesting=0, last_load_dest=0, icount=1000):
     """The bytes of a state file between its header and its checksum: the
     machine state's fields in the order of visit_state, then no RAM pages
     (a page is longer than the smoke test's inputs)."""
     r = [0] * 34
     r[29] = 0x40100000
     fields = struct.pack("<34I", *r) + struct.pack("<4I", 1, 2, pc, npc) + bytes([in_delay_slot])
-    fields += struct.pack("<QQ", 1000, 11) + struct.pack("<32I", *range(32))
+    fields += struct.pack("<QQ", icount, 11) + struct.pack("<32I", *range(32))
     fields += struct.pack("<5I", status, 0, hw_lines, pc, 0)
     fields += struct.pack("<IIQ", 0x55, 0xaa, 0) + struct.pack("<I", 115200) + bytes([0, rx_full, rx_byte])
     fields += struct.pack("<QI", 990, 0) + bytes([irq_device]) + struct.pack("<I", irq_lines) + bytes([0])
@@ -102,3 +102,6 @@ write("state_file", "interrupt-due", machine_state(status=0x401, hw_lines=0x400,
 write("state_file", "uart-byte-real-time", machine_state(rx_full=1, rx_byte=0x41, real_time=1, nesting=2))
 # A finding: a real-time reading no run can reach overflowed the clock's arithmetic.
 write("state_file", "real-time-reading-out-of-range", machine_state(real_time=1, real_micros=0x0029000000000000))
+# Another: an instruction count just short of wrapping made the count of a
+# block wrap, so that a run went on past any limit.
+write("state_file", "count-about-to-wrap", machine_state(icount=0xfffffffffffffce8))

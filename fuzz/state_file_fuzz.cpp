@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t start = machine.cpu().icount;
   const uint64_t limit = start > UINT64_MAX - kLimit ? UINT64_MAX : start + kLimit;
   machine.run(limit);
-  if (machine.cpu().icount > limit) broken("ran past the instruction limit");
+  if (machine.cpu().icount > limit || machine.cpu().icount < start) broken("ran past the instruction limit");
   return 0;
 }

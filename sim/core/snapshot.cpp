@@ -150,7 +150,11 @@ void read_machine(Reader& r, MachineState& s) {
 // there is none.
 std::string implausible_field(const MachineState& s) {
   constexpr uint64_t kCenturyMicros = 100ull * 366 * 24 * 3600 * 1'000'000;
+  // Decades of simulation at any speed; the counts' sums stay far from wrapping.
+  constexpr uint64_t kMaxCount = uint64_t{1} << 60;
   if (s.clock.real_micros > kCenturyMicros) return "real-time clock reading out of range";
+  if (s.cpu.icount > kMaxCount || s.cpu.extra_cycles > kMaxCount)
+    return "instruction or cycle count out of range";
   return "";
 }
 
