@@ -4,6 +4,9 @@
 include(ExternalProject)
 
 set(BOARD_OUTPUT_DIR ${CMAKE_BINARY_DIR}/board)
+# Passed on to the board sub-build (cmake/BoardProgram.cmake).
+option(MIPSBOARD_COVERAGE "Board tests write coverage tracefiles; the target 'coverage' makes the report" OFF)
+
 set(BOARD_BINARY_DIR ${CMAKE_BINARY_DIR}/board-build)
 
 if(BOARD_SYSROOT)
@@ -46,10 +49,21 @@ ExternalProject_Add(board
     -DBOARDSIM=${boardsim_path}
     -DPython3_EXECUTABLE=${Python3_EXECUTABLE}
     "-DMIPSBOARD_ONLY=${board_only}"
+    -DMIPSBOARD_COVERAGE=${MIPSBOARD_COVERAGE}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON
   DEPENDS ${board_deps})
+
+# With -DMIPSBOARD_COVERAGE=ON the board programs' tests write their
+# coverage, and `coverage` here makes the sub-build's report
+# (build/board-build/coverage/html).
+if(MIPSBOARD_COVERAGE)
+  add_custom_target(coverage
+    COMMAND ${CMAKE_COMMAND} --build ${BOARD_BINARY_DIR} --target coverage
+    DEPENDS board
+    USES_TERMINAL)
+endif()
 
 # The board sub-build registers its own tests; pull them into this CTest tree.
 file(WRITE ${CMAKE_BINARY_DIR}/board-tests.cmake "subdirs(\"${BOARD_BINARY_DIR}\")\n")

@@ -13,6 +13,13 @@
 #     status (STATUS, default 0). Relative file names are taken from the
 #     calling CMakeLists.txt's folder.
 #
+#   Coverage: configured with -DMIPSBOARD_COVERAGE=ON, every board_add_test
+#   also writes its run's source-line, function and branch coverage (boardsim
+#   --coverage) and carries the CTest label board-coverage; the target
+#   `coverage` (cmake --build <build> --target coverage) runs those tests and
+#   merges their runs into <build>/coverage/coverage.info and the HTML report
+#   <build>/coverage/html/index.html (lcov and genhtml).
+#
 # The includer sets:
 #   BOARD_SYSROOT              newlib headers and libraries, libgcc_board.a
 #   BOARD_RUNTIME              the runtime library: a target or a file
@@ -25,6 +32,9 @@
 
 set(BOARD_LIBS ${BOARD_SYSROOT}/lib/libc.a ${BOARD_SYSROOT}/lib/libm.a ${BOARD_SYSROOT}/lib/libgcc_board.a)
 set(BOARD_LISTING_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/listing.cmake)
+set(BOARD_COVERAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/BoardCoverage.cmake)
+option(MIPSBOARD_COVERAGE "Board tests write coverage tracefiles; the target 'coverage' makes the report" OFF)
+set(BOARD_COVERAGE_DIR ${CMAKE_BINARY_DIR}/coverage)
 
 function(board_link_image target)
   set(out ${BOARD_OUTPUT_DIR})
@@ -96,6 +106,26 @@ function(board_add_test)
   foreach(text IN LISTS T_CONTAINS)
     list(APPEND args --contains ${text})
   endforeach()
-  add_test(NAME ${BOARD_TEST_PREFIX}${T_NAME}
-           COMMAND ${Python3_EXECUTABLE} ${BOARD_CHECK} ${args} -- ${T_SIM_ARGS})
+  set(test ${BOARD_TEST_PREFIX}${T_NAME})
+  if(MIPSBOARD_COVERAGE)
+    board_coverage_target()
+    list(APPEND T_SIM_ARGS --coverage ${BOARD_COVERAGE_DIR}/${test}.info)
+  endif()
+  add_test(NAME ${test} COMMAND ${Python3_EXECUTABLE} ${BOARD_CHECK} ${args} -- ${T_SIM_ARGS})
+  if(MIPSBOARD_COVERAGE)
+    set_tests_properties(${test} PROPERTIES LABELS board-coverage)
+  endif()
+endfunction()
+
+# The target `coverage`, made once per build tree.
+function(board_coverage_target)
+  if(TARGET coverage)
+    return()
+  endif()
+  file(MAKE_DIRECTORY ${BOARD_COVERAGE_DIR})
+  add_custom_target(coverage
+    COMMAND ${CMAKE_COMMAND} -DTEST_DIR=${CMAKE_BINARY_DIR} -DCOVERAGE_DIR=${BOARD_COVERAGE_DIR}
+            -DCTEST=${CMAKE_CTEST_COMMAND} -P ${BOARD_COVERAGE_SCRIPT}
+    COMMENT "Running the board tests with coverage and merging their runs into coverage/html"
+    USES_TERMINAL VERBATIM)
 endfunction()

@@ -67,8 +67,8 @@ if(MIPSBOARD_BUILD_BOARD)
   configure_file(cmake/board-layout.cmake.in ${CMAKE_BINARY_DIR}/sdk/board-layout.cmake @ONLY)
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/sdk/MipsBoardConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
-  install(FILES cmake/MipsBoardConfig.cmake cmake/BoardProgram.cmake cmake/board-toolchain.cmake
-                cmake/listing.cmake toolchain/board-flags.txt
+  install(FILES cmake/MipsBoardConfig.cmake cmake/BoardProgram.cmake cmake/BoardCoverage.cmake
+                cmake/board-toolchain.cmake cmake/listing.cmake toolchain/board-flags.txt
                 ${CMAKE_BINARY_DIR}/sdk/board-layout.cmake ${CMAKE_BINARY_DIR}/sdk/MipsBoardConfigVersion.cmake
           DESTINATION ${mipsboard_cmake_dir})
 endif()

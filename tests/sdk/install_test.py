@@ -190,6 +190,26 @@ def main():
                 found = mentions_tree(path, trees)
                 expect(f"hello-board: {name} names no path of the source or build tree", not found, str(found))
 
+        # The package's coverage option: the example's test run with coverage, merged into a report.
+        if shutil.which("lcov") and shutil.which("genhtml"):
+            covered = os.path.join(tmp, "hello-coverage")
+            steps = [
+                (args.cmake, "-S", example, "-B", covered, "-G", args.generator, f"-DCMAKE_PREFIX_PATH={prefix}",
+                 "-DMIPSBOARD_COVERAGE=ON"),
+                (args.cmake, "--build", covered),
+                (args.cmake, "--build", covered, "--target", "coverage"),
+            ]
+            result, log = run_steps("hello-board with coverage", steps)
+            if result is not None:
+                info = os.path.join(covered, "coverage", "coverage.info")
+                text = open(info).read() if os.path.exists(info) else ""
+                expect("hello-board: target coverage merges the test's run",
+                       re.search(r"SF:.*/hello\.c\n", text) and "DA:" in text, log)
+                expect("hello-board: target coverage makes the HTML report",
+                       os.path.isfile(os.path.join(covered, "coverage", "html", "index.html")), log)
+        else:
+            print("skip the coverage target: lcov is not installed")
+
         # C++ with the toolchain file named on the command line, find_package after project():
         # the toolchain file is the only hint.
         cxx = os.path.join(tmp, "cxx")

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """boardsim --coverage on a program with known counts: lines, functions and
-branches, translated and interpreted; runs ended by the limit, by used-up
+branches, translated, interpreted and replayed; runs ended by the limit, by used-up
 input and by Ctrl-C; refused inputs; and, where lcov is installed, two runs
 with different input merged with lcov -a, summed up by lcov --summary and
 made into HTML by genhtml.
@@ -110,6 +110,11 @@ def counted_runs(sim, fixture, source, tmp):
             with open(out) as f:
                 texts.append(f.read())
         check(texts[0] == texts[1], f"input {stdin!r}: the same tracefile translated and interpreted")
+        recording, replayed = os.path.join(tmp, f"run{index}.rec"), os.path.join(tmp, f"replay{index}.info")
+        run(sim, "--record", recording, fixture, stdin=stdin)
+        r = run(sim, "--replay", recording, "--coverage", replayed, fixture)
+        with open(replayed) as f:
+            check(r.returncode == 0 and f.read() == texts[0], f"input {stdin!r}: a replay gives the same tracefile")
     return [os.path.join(tmp, f"run{i}.info") for i in range(len(CASES))]
 
 
