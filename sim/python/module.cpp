@@ -245,9 +245,15 @@ KeyboardInterrupt, and interrupt() from another thread with 'interrupted'.)")
           "'badvaddr'.")
       .def(
           "set_reg",
-          [](PyBoard& b, const std::string& name, uint32_t value) { PyBoard::Use(b)->set_reg(name, value); },
+          [](PyBoard& b, const std::string& name, int64_t value) {
+            if (value < INT32_MIN || value > UINT32_MAX)
+              throw py::value_error(std::to_string(value) + " does not fit a 32-bit register");
+            PyBoard::Use(b)->set_reg(name, static_cast<uint32_t>(value));
+          },
           py::arg("name"), py::arg("value"),
-          "Sets a general register by its ABI name, or 'pc', 'hi' or 'lo'.")
+          "Sets a general register by its ABI name, or 'pc', 'hi' or 'lo'; a negative value is stored in "
+          "two's "
+          "complement.")
       .def_property_readonly(
           "pc", [](PyBoard& b) { return PyBoard::Use(b)->machine().cpu().pc; },
           "The address of the next instruction.")

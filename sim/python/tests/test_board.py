@@ -21,6 +21,10 @@ def test_steps_registers_and_memory(board_image):
             b.set_reg(name, value)
             assert b.reg(name) == value
         assert b.reg("fp") == 7  # s8 and fp are one register
+        b.set_reg("a0", -1)
+        assert b.reg("a0") == 0xFFFFFFFF
+        with pytest.raises(ValueError):
+            b.set_reg("a0", 1 << 32)
         b.set_reg("zero", 5)
         assert b.reg("zero") == 0
         b.set_reg("pc", entry)
