@@ -12,7 +12,7 @@ packages=(
   netpbm
   libdw-dev valgrind lcov
   qemu-system-x86 busybox-static
-  libc6-dev-mipsel-cross qemu-user
+  libc6-dev-mipsel-cross qemu-user linux-perf
   help2man dpkg-dev file
   libboost-dev chromium
   clang libclang-rt-14-dev clang-format
