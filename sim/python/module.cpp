@@ -319,6 +319,15 @@ KeyboardInterrupt, and interrupt() from another thread with 'interrupted'.)")
           "display", [](PyBoard& b) { return to_bytes(PyBoard::Use(b)->display_output()); },
           "Everything sent to the character display; a clear-line command is the bytes CR ESC [2K.")
       .def_property_readonly(
+          "display_lines",
+          [](PyBoard& b) {
+            py::list lines;
+            for (const std::string& line : PyBoard::Use(b)->display_lines())
+              lines.append(py::bytes(line).attr("decode")("latin-1"));
+            return lines;
+          },
+          "What the character display shows now: its lines, each padded with blanks to the display's width.")
+      .def_property_readonly(
           "image", [](PyBoard& b) { return PyBoard::Use(b)->image_path(); }, "The image's path.")
       .def(
           "save_state",

@@ -79,7 +79,10 @@ ScriptedBoard::ScriptedBoard(const Options& options)
   Devices& devices = machine_->devices();
   devices.uart.attach(&line_);
   devices.uart.stop_when_waiting = true;
-  devices.display.on_output = [this](std::string_view text) { display_.append(text); };
+  devices.display.on_output = [this](std::string_view text) {
+    display_.append(text);
+    display_model_.feed(text);
+  };
   machine_->set_exception_hook(this);
 }
 

@@ -18,6 +18,7 @@
 
 #include "board_setup.h"
 #include "devices.h"
+#include "display_model.h"
 #include "machine.h"
 #include "options.h"
 #include "symbols.h"
@@ -87,6 +88,8 @@ class ScriptedBoard : private ExceptionHook {
   const std::string& uart_log() const { return line_.log(); }
   size_t pending_input() const { return line_.pending_input(); }
   const std::string& display_output() const { return display_; }
+  // What the character display shows now, line by line.
+  const std::vector<std::string>& display_lines() const { return display_model_.lines(); }
 
   uint32_t reg(const std::string& name) const;
   void set_reg(const std::string& name, uint32_t value);
@@ -118,6 +121,7 @@ class ScriptedBoard : private ExceptionHook {
   Machine* machine_;
   BufferLine line_;
   std::string display_;
+  panel::DisplayModel display_model_;
   std::set<uint32_t> breakpoints_;  // set in the machine
   std::optional<debug::SymbolTable> symbols_;
 };

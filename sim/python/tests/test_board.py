@@ -133,3 +133,11 @@ def test_the_stubs_name_what_the_module_has():
         actual = {a for a in dir(getattr(boardsim, name)) if not a.startswith("_")}
         assert stubbed - {"__init__", "__enter__", "__exit__"} == actual
     assert boardsim.Board.run.__doc__ and boardsim.__version__
+
+
+def test_the_display_shows_what_was_sent_to_it(board_image):
+    with boardsim.Board(board_image("rt_display")) as b:
+        assert b.run().reason == "exit"
+        assert b.display == b"a\xe4\r\n\r\x1b[2Kb\r\x1b[2K"  # the second line cleared twice
+        width = len(b.display_lines[0])
+        assert b.display_lines[:2] == ["a\u00e4".ljust(width), " " * width]
