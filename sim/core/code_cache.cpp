@@ -14,12 +14,20 @@ namespace {
 constexpr uint32_t kMoreThanAWrite = kBranch | kLoad | kStore | kTrapsOverflow | kTrapsAlways | kNeedsCop0 |
                                      kWritesHi | kWritesLo | kWritesCp0 | kWritesRa;
 
-// The code flags, preferably where a 32-bit address reaches them.
+// The code flags, preferably where a 32-bit address reaches them: with
+// MAP_32BIT, or where the host does not know that flag, at free addresses
+// below 2 GiB asked for one after the other.
 uint8_t* map_code_flags() {
   int flags = MAP_PRIVATE | MAP_ANONYMOUS;
 #if defined(__x86_64__)
   void* low = mmap(nullptr, CodeCache::kPages, PROT_READ | PROT_WRITE, flags | MAP_32BIT, -1, 0);
   if (low != MAP_FAILED) return static_cast<uint8_t*>(low);
+  for (uintptr_t at = uintptr_t{1} << 30; at > CodeCache::kPages; at >>= 1) {
+    low = mmap(reinterpret_cast<void*>(at), CodeCache::kPages, PROT_READ | PROT_WRITE,
+               flags | MAP_FIXED_NOREPLACE, -1, 0);
+    if (low == reinterpret_cast<void*>(at)) return static_cast<uint8_t*>(low);
+    if (low != MAP_FAILED) munmap(low, CodeCache::kPages);  // a kernel that took the address as a mere hint
+  }
 #endif
   void* p = mmap(nullptr, CodeCache::kPages, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();

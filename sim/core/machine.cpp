@@ -21,6 +21,23 @@ Machine::Machine(const MachineConfig& config)
 
 Machine::~Machine() { code_.set_translator(nullptr); }
 
+std::string Machine::host_code_warning() const {
+#if defined(__x86_64__)
+  using Placement = translator::CodeSpace::Placement;
+  if (!config_.host_code) return {};
+  if (!code_.code_flags_low())
+    return "the host gives no memory in its lowest 2 GiB for the code-page flags: every instruction is "
+           "interpreted";
+  if (translator_.placement() == Placement::Refused)
+    return "the host refuses executable memory: every instruction is interpreted";
+  if (translator_.placement() == Placement::TwoViews)
+    return "the host refuses memory both writable and executable: host code is written in one mapping and "
+           "run "
+           "from a second, executable one";
+#endif
+  return {};
+}
+
 void Machine::load(const ElfImage& image) {
   for (const ElfSegment& seg : image.segments) {
     ram_.write_bytes(seg.vaddr, seg.bytes);

@@ -159,6 +159,10 @@ class Machine {
   uint64_t blocks_translated() const { return translator_.blocks_translated(); }
   // Regions of the host code space reclaimed for new blocks so far.
   uint64_t code_regions_reclaimed() const { return translator_.regions_reclaimed(); }
+  // Why host code could not be placed as designed (one line), or empty: the
+  // host refused executable memory, memory both writable and executable, or
+  // memory in its lowest 2 GiB.
+  std::string host_code_warning() const;
 
  private:
   enum class Exit { Event, BlockTooLong, Stepped };

@@ -129,6 +129,7 @@ void print_stats(const Machine& m, double host_seconds) {
   const double virtual_seconds = static_cast<double>(m.clock().micros(s.cycles())) / 1e6;
   std::fprintf(stderr, "boardsim: instructions %" PRIu64 "\n", s.icount);
   std::fprintf(stderr, "boardsim: cycles %" PRIu64 "\n", s.cycles());
+  std::fprintf(stderr, "boardsim: blocks translated %" PRIu64 "\n", m.blocks_translated());
   if (m.clock().real_time()) {
     std::fprintf(stderr, "boardsim: virtual time (real-time clock) %.6f s\n", virtual_seconds);
   } else {
@@ -227,6 +228,8 @@ int run_main(int argc, char** argv) {
     return exit_status::kUsage;
   }
   Machine& machine = *board;
+  if (const std::string why = machine.host_code_warning(); !why.empty())
+    std::fprintf(stderr, "boardsim: warning: %s\n", why.c_str());
   if (!o.save_state.empty()) open_output(o.save_state, "--save-state");  // fails early, before the run
   HostConsole console(STDIN_FILENO, STDOUT_FILENO, !o.raw_bytes && is_utf8_terminal(STDOUT_FILENO));
   console.on_write_error(

@@ -69,8 +69,9 @@ Options:
                         default a terminal with a UTF-8 locale shows the
                         board's ISO-8859-1 bytes 0x80-0xff as their characters
                         (pipes and files always get the bytes unchanged)
-  --stats               print instructions, cycles, virtual time, host time and
-                        guest instructions per host second on standard error
+  --stats               print instructions, cycles, blocks translated to host
+                        code, virtual time, host time and guest instructions
+                        per host second on standard error
   --irq-device          enable the simulator-only interrupt test device (not
                         part of the board): one word at 0xa0100000; writing it
                         sets hardware interrupt lines 2-7 from bits 2-7 (Cause

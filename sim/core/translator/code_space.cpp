@@ -1,6 +1,7 @@
 #include "code_space.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -77,15 +78,50 @@ class Gateway : public CodeGenerator {
 
 }  // namespace
 
+// One memory file mapped twice: writable for the translator, executable for
+// the host, for hosts that refuse memory both writable and executable.
+// Returns the writable view and sets `executable`; null when it cannot be made.
+uint8_t* map_two_views(size_t size, uint8_t*& executable) {
+  const int fd = memfd_create("boardsim-host-code", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* writable = MAP_FAILED;
+  void* runnable = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
+    writable = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, fd, 0);
+    runnable = mmap(nullptr, size, PROT_READ | PROT_EXEC, MAP_SHARED | MAP_NORESERVE, fd, 0);
+  }
+  close(fd);  // the mappings keep the file
+  if (writable == MAP_FAILED || runnable == MAP_FAILED) {
+    if (writable != MAP_FAILED) munmap(writable, size);
+    if (runnable != MAP_FAILED) munmap(runnable, size);
+    return nullptr;
+  }
+  executable = static_cast<uint8_t*>(runnable);
+  return static_cast<uint8_t*>(writable);
+}
+
 CodeSpace::CodeSpace(bool enabled, size_t size, uint8_t* ram, int32_t stop_count_offset) {
   if (!enabled) return;
   size_ = size;
   void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE | PROT_EXEC,
                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) return;
-  base_ = static_cast<uint8_t*>(p);
+  uint8_t* executable = nullptr;
+  if (p != MAP_FAILED) {
+    base_ = executable = static_cast<uint8_t*>(p);
+  } else {
+    base_ = map_two_views(size_, executable);
+    if (!base_) {
+      placement_ = Placement::Refused;
+      return;
+    }
+    placement_ = Placement::TwoViews;
+  }
+  // Code is written, linked and told apart by its writable address; the host
+  // runs it at the same offset in the executable view, so relative jumps and
+  // calls between blocks hold in both.
+  run_offset_ = executable - base_;
   Gateway gateway(base_, ram, stop_count_offset);
-  enter_ = reinterpret_cast<Enter>(base_);
+  enter_ = reinterpret_cast<Enter>(executable);
   exit_ = gateway.exit;
   start_ = used_ = (gateway.getSize() + 31) & ~size_t{31};
   region_size_ = ((size_ - start_) / kRegions) & ~size_t{31};
@@ -98,7 +134,9 @@ CodeSpace::CodeSpace(bool, size_t, uint8_t*, int32_t) {}
 #endif
 
 CodeSpace::~CodeSpace() {
-  if (base_) munmap(base_, size_);
+  if (!base_) return;
+  if (run_offset_ != 0) munmap(base_ + run_offset_, size_);
+  munmap(base_, size_);
 }
 
 void CodeSpace::aim(uint8_t* site, const void* target) {

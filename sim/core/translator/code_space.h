@@ -3,6 +3,12 @@
 // them kRegions regions of equal size, filled one after the other as a ring.
 // When the current region is full, the next one is reclaimed (the oldest
 // code) and filled again; the translator forgets the blocks that were there.
+//
+// Where the host refuses memory that is writable and executable at once, the
+// space is one memory file mapped twice: code is written (and its addresses
+// handed out) in the writable view, and the host runs it in the executable
+// one; only what jumps into the space from outside (enter, the indirect-jump
+// table) needs the executable address, runnable().
 #pragma once
 
 #include <algorithm>
@@ -37,7 +43,12 @@ class CodeSpace {
   CodeSpace(const CodeSpace&) = delete;
   CodeSpace& operator=(const CodeSpace&) = delete;
 
+  enum class Placement { WritableExecutable, TwoViews, Refused };
   bool available() const { return base_ != nullptr; }
+  // How the space is mapped (Refused: the host gave no executable memory).
+  Placement placement() const { return placement_; }
+  // Where the host runs the code written at `code`.
+  const void* runnable(const void* code) const { return static_cast<const uint8_t*>(code) + run_offset_; }
   uint8_t* next() const { return base_ + used_; }
   // Bytes left in the current region, and the most a block may take.
   size_t room() const { return region_end(region_) - used_; }
@@ -66,7 +77,7 @@ class CodeSpace {
   }
 
   const void* exit_routine() const { return exit_; }
-  HostExit enter(CpuState& state, const void* code) const { return enter_(&state, code); }
+  HostExit enter(CpuState& state, const void* code) const { return enter_(&state, runnable(code)); }
 
   // Aims the rel32 field at `site` at `target`.
   static void aim(uint8_t* site, const void* target);
@@ -76,7 +87,9 @@ class CodeSpace {
   size_t region_start(unsigned r) const { return start_ + r * region_size_; }
   size_t region_end(unsigned r) const { return region_start(r) + region_size_; }
 
-  uint8_t* base_ = nullptr;
+  uint8_t* base_ = nullptr;   // the writable view
+  ptrdiff_t run_offset_ = 0;  // from the writable view to the executable one
+  Placement placement_ = Placement::WritableExecutable;
   size_t size_ = 0, used_ = 0, start_ = 0, region_size_ = 0;
   unsigned region_ = 0;
   Enter enter_ = nullptr;

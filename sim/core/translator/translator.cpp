@@ -96,7 +96,7 @@ void Translator::link(uint8_t* site, const void* code) {
 }
 
 void Translator::remember_indirect(uint32_t pc, const void* code) {
-  indirect_[indirect_index(pc)] = {pc, 0, code};
+  indirect_[indirect_index(pc)] = {pc, 0, space_.runnable(code)};
 }
 
 void Translator::forget(uint32_t id) {

@@ -55,6 +55,7 @@ class Translator {
              int32_t stop_count_offset, int32_t stop_flag_offset);
 
   bool available() const { return space_.available(); }
+  CodeSpace::Placement placement() const { return space_.placement(); }
   uint64_t blocks_translated() const { return translated_; }
   uint64_t regions_reclaimed() const { return reclaimed_; }
   // Blocks translated from now on count their runs into `counts` (null: not at all).
