@@ -22,6 +22,8 @@ string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS
   "gcc-mipsel-linux-gnu (>= 4:12)" "g++-mipsel-linux-gnu (>= 4:12)" binutils-mipsel-linux-gnu
   "cmake (>= 3.25)" "make | ninja-build" python3)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gdb-multiarch")
+# genhtml and lcov for the coverage target of the CMake package.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "lcov")
 # The install runs with the prefix /usr under a staging DESTDIR, so that the
 # udev rule goes to udev's own directory (cmake/Install.cmake).
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
