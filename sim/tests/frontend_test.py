@@ -179,7 +179,8 @@ with tempfile.TemporaryDirectory() as tmp:
                        (("--profile", "/dev/full", image("endless")), b"--profile /dev/full"),
                        (("--led-log", "/dev/full", image("endless")), b"--led-log /dev/full"),
                        (("--gpio-log", "/dev/full", image("devices")), b"--gpio-log /dev/full"),
-                       (("--display", "/dev/full", image("devices")), b"--display /dev/full")]:
+                       (("--display", "/dev/full", image("devices")), b"--display /dev/full"),
+                       (("--coverage", "/dev/full", image("calls")), b"--coverage /dev/full")]:
         with open("/dev/full", "wb") as full:
             r = subprocess.run([sim, "--max-instructions", "20000000", *args], input=b"xy\n",
                                stdout=full if name == b"standard output" else subprocess.DEVNULL,
