@@ -182,10 +182,11 @@ GdbStub::Stop GdbStub::reverse_step() {
 bool GdbStub::scan_until(const Position& end, ScanCache& cache, RspConnection& conn) {
   const uint64_t spacing = std::max(reverse_->settings.interval / kInnerSpacingDivisor, kMinInnerSpacing);
   const bool stepped_watch = !all_watches_are_stores();
-  auto record = [&](const Stop& stop) {
+  // `event`: where going forward stops; the stop is reported at the present position.
+  auto record = [&](const Stop& stop, const Position& event) {
     const Position at = position_of(m_);
-    if (!(at < end)) return;
-    cache.hits.push_back({at, stop});
+    if (!(event < end)) return;
+    cache.hits.push_back({event, at, stop});
     Checkpoints& inner = cache.inner;
     if (inner.empty() || at.icount >= inner.at(inner.size() - 1).icount + spacing)
       inner.capture(m_, reverse_->log.counters());
@@ -197,9 +198,10 @@ bool GdbStub::scan_until(const Position& end, ScanCache& cache, RspConnection& c
       if (const std::optional<Watchpoint> w = watch_hit()) {
         // Reported just after the access (after its delay slot), so that
         // GDB, stepping back over the access, sees the value change.
+        const Position access = position_of(m_);
         quiet_step();
         while (m_.cpu().in_delay_slot) quiet_step();
-        record(watch_stop(*w));
+        record(watch_stop(*w), access);
         continue;
       }
     }
@@ -216,14 +218,15 @@ bool GdbStub::scan_until(const Position& end, ScanCache& cache, RspConnection& c
     }
     if (*reason != StopReason::DebugTrap) break;  // the program ended
     if (const std::optional<Watchpoint> w = take_store_watch_hit()) {
+      const Position access = position_of(m_);
       quiet_step();
       while (m_.cpu().in_delay_slot) quiet_step();
-      record(watch_stop(*w));
+      record(watch_stop(*w), access);
       continue;
     }
     Stop stop;
     stop.signal = trap_signal_;
-    record(stop);
+    record(stop, position_of(m_));
     if (m_.exceptions_taken() == exceptions) quiet_step();  // stopped before a breakpoint: go over it
   }
   return true;
@@ -269,7 +272,7 @@ GdbStub::Stop GdbStub::reverse_continue(RspConnection& conn) {
       stop.signal = gdb_signal::kInt;
       return stop;
     }
-    const auto last = std::find_if(hits->rbegin(), hits->rend(), [&](const Hit& h) { return h.at < end; });
+    const auto last = std::find_if(hits->rbegin(), hits->rend(), [&](const Hit& h) { return h.event < end; });
     if (last != hits->rend()) {
       const Hit hit = *last;
       go_to_hit(hit);

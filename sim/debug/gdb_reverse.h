@@ -8,8 +8,11 @@
 
 namespace boardsim::debug {
 
+// A position where going forward stops (`event`: a breakpoint, an access to
+// a watched address, an exception), and where the stop is reported (`at`:
+// after the access and its delay slot for a watchpoint, else the same).
 struct GdbStub::Hit {
-  Position at;
+  Position event, at;
   Stop stop;
 };
 

@@ -38,6 +38,17 @@ def watch_from_a_breakpoint(boardsim, image):
     expect("exited normally" in out and status == 0, "the run did not end with status 0", out)
 
 
+def watch_back_over_a_store_in_a_delay_slot(boardsim, image):
+    # Stopped right after the slot: the store in it lies behind, and going
+    # back finds it.
+    board = Board(boardsim, image)
+    out = gdb(board.port, image, ["break *stored", "continue", "watch *(int *)&value", "reverse-continue",
+                                  "delete", "continue", "continue"])
+    status, _, _ = board.finish()
+    expect(re.search(r"Old value = 0\s+New value = 2", out), "reverse-continue missed the store in the slot", out)
+    expect("exited normally" in out and status == 0, "the run did not end with status 0", out)
+
+
 def stepi_from_a_delay_slot(boardsim, image):
     board = Board(boardsim, image)
     out = gdb(board.port, image, ["break *slot", "continue", "stepi", "x/i $pc", "print $t3", "print $t2",
@@ -188,7 +199,8 @@ def main():
     image = os.path.join(images, "gdbstub.elf")
     failures = 0
     runaway = os.path.join(images, "runaway.elf")
-    for test, on in ((watch_from_a_breakpoint, image), (stepi_from_a_delay_slot, image), (raw_packets, image),
+    for test, on in ((watch_from_a_breakpoint, image), (watch_back_over_a_store_in_a_delay_slot, image),
+                     (stepi_from_a_delay_slot, image), (raw_packets, image),
                      (breakpoint_under_a_guest_store, image), (signals_are_dropped, image),
                      (same_value_write_keeps_history, image),
                      (status_writes_and_runaway, runaway), (steps_end_at_the_limit, image)):

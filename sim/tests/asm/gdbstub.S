@@ -1,6 +1,6 @@
 # A small program for debugger tests: two stores to one word, a loop
-# whose branch has an instruction in its delay slot, and a store over one of
-# its own instructions. Ends with a0 = 0 when the loop ran three times and
+# whose branch has an instruction in its delay slot, a store in a delay
+# slot, and a store over one of its own instructions. Ends with a0 = 0 when the loop ran three times and
 # the rewritten instruction ran as written.
         .set noreorder
         .section .text.start, "ax"
@@ -17,6 +17,11 @@ loop:   addiu $t2, $t2, -1
         bnez $t2, loop
 slot:   addiu $t3, $t3, 1
 after:  addiu $a0, $t3, -3
+        # A store in a delay slot, just before a breakpoint target.
+        la $t0, value
+        b stored
+        sw $zero, 0($t0)
+stored:
         # The program rewrites its own instruction at patched; a0 stays 0
         # when the rewritten instruction is the one that runs.
         la $t0, patched
