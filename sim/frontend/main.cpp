@@ -174,6 +174,61 @@ int report(const Machine& m, StopReason reason, std::string& message) {
   return exit_status::kDiagnosed;
 }
 
+// What the options make of the ports: --led-log and --gpio-log (a line per
+// write), --display, and --show-leds on a terminal, fed by the devices' hooks
+// while the board runs. A write that fails ends the run (output_failed).
+class PortOutputs {
+ public:
+  PortOutputs(const Options& o, File led_log, File gpio_log, File display)
+      : o_(o), led_log_(std::move(led_log)), gpio_log_(std::move(gpio_log)), display_(std::move(display)) {
+    if (led_log_) led_lines_.emplace(led_log_.get());
+    if (gpio_log_) gpio_lines_.emplace(gpio_log_.get());
+  }
+  PortOutputs(const PortOutputs&) = delete;
+  PortOutputs& operator=(const PortOutputs&) = delete;
+
+  void attach(Devices& dev) {
+    if (led_lines_ || show_leds_) {
+      dev.led.on_write = [this](uint32_t v) {
+        if (led_lines_) write(*led_lines_, v, "--led-log ", o_.led_log);
+        if (show_leds_) led_view_.update(v);
+      };
+    }
+    if (gpio_lines_)
+      dev.gpio.on_write = [this](uint32_t v) { write(*gpio_lines_, v, "--gpio-log ", o_.gpio_log); };
+    if (display_) {
+      dev.display.on_output = [this](std::string_view text) {
+        if (std::fwrite(text.data(), 1, text.size(), display_.get()) != text.size())
+          output_failed(write_failure_text("--display " + o_.display, errno));
+      };
+    }
+  }
+
+  // After the run: everything written out, a failed write reported.
+  void finish() {
+    if (show_leds_) led_view_.finish();
+    if (led_lines_) led_lines_->flush();
+    if (gpio_lines_) gpio_lines_->flush();
+    if (led_lines_ && led_lines_->error())
+      output_failed(write_failure_text("--led-log " + o_.led_log, led_lines_->error()));
+    if (gpio_lines_ && gpio_lines_->error())
+      output_failed(write_failure_text("--gpio-log " + o_.gpio_log, gpio_lines_->error()));
+    output_failed(write_failure(display_.get(), "--display " + o_.display));
+  }
+
+ private:
+  static void write(PortLog& log, uint32_t value, const char* option, const std::string& path) {
+    log.write(value);
+    if (log.error()) output_failed(write_failure_text(option + path, log.error()));
+  }
+
+  const Options& o_;
+  File led_log_, gpio_log_, display_;
+  std::optional<PortLog> led_lines_, gpio_lines_;
+  const bool show_leds_ = o_.show_leds && isatty(STDERR_FILENO);
+  LedView led_view_;
+};
+
 int run_main(int argc, char** argv) {
   const ParseResult parsed = parse_options(argc, argv);
   if (!parsed.error.empty()) {
@@ -240,34 +295,8 @@ int run_main(int argc, char** argv) {
   std::optional<recording::Player> player;
   if (!o.record.empty()) dev.uart.attach(&recorder.emplace(machine, &console, run_record));
   if (!o.replay.empty()) dev.uart.attach(&player.emplace(machine, &console, run_record));
-  LedView led_view;
-  const bool show_leds = o.show_leds && isatty(STDERR_FILENO);
-  std::optional<PortLog> led_lines, gpio_lines;
-  if (led_log) led_lines.emplace(led_log.get());
-  if (gpio_log) gpio_lines.emplace(gpio_log.get());
-  if (led_lines || show_leds) {
-    dev.led.on_write = [&](uint32_t v) {
-      if (led_lines) {
-        led_lines->write(v);
-        if (led_lines->error())
-          output_failed(write_failure_text("--led-log " + o.led_log, led_lines->error()));
-      }
-      if (show_leds) led_view.update(v);
-    };
-  }
-  if (gpio_lines) {
-    dev.gpio.on_write = [&](uint32_t v) {
-      gpio_lines->write(v);
-      if (gpio_lines->error())
-        output_failed(write_failure_text("--gpio-log " + o.gpio_log, gpio_lines->error()));
-    };
-  }
-  if (display) {
-    dev.display.on_output = [&o, f = display.get()](std::string_view text) {
-      if (std::fwrite(text.data(), 1, text.size(), f) != text.size())
-        output_failed(write_failure_text("--display " + o.display, errno));
-    };
-  }
+  PortOutputs ports(o, std::move(led_log), std::move(gpio_log), std::move(display));
+  ports.attach(dev);
 
   debug::ToolSettings tool_settings{o.image,       o.gdb_port,     o.profile, o.trace,
                                     o.trace_range, o.trace_window, {},        {}};
@@ -323,15 +352,7 @@ int run_main(int argc, char** argv) {
   if (!o.save_state.empty()) console.return_unread_input();
   terminal.restore();
   g_machine = nullptr;
-  if (show_leds) led_view.finish();
-  if (led_lines) led_lines->flush();
-  if (gpio_lines) gpio_lines->flush();
-
-  if (led_lines && led_lines->error())
-    output_failed(write_failure_text("--led-log " + o.led_log, led_lines->error()));
-  if (gpio_lines && gpio_lines->error())
-    output_failed(write_failure_text("--gpio-log " + o.gpio_log, gpio_lines->error()));
-  output_failed(write_failure(display.get(), "--display " + o.display));
+  ports.finish();
   output_failed(tools.write_error());
   if (coverage) output_failed(coverage->finish());
   if (!o.save_state.empty() && !tools.killed()) {

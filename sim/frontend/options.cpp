@@ -166,6 +166,37 @@ Exit status:
 
 const char* version_text() { return "boardsim (mipsboard) " MIPSBOARD_VERSION "\n"; }
 
+namespace {
+
+// Options given together that do not go together: why, or "".
+std::string combination_error(const Options& o) {
+  if (!o.help && !o.version && o.image.empty()) return "no image given";
+  if (o.gdb_port && (!o.profile.empty() || !o.trace.empty()))
+    return "--gdb cannot be combined with --profile or --trace";
+  if (!o.gdb_port && (!o.reverse || o.reverse_budget || o.reverse_interval))
+    return "--no-reverse, --reverse-budget and --reverse-interval need --gdb";
+  if (o.trace.empty() && (!o.trace_range.empty() || !o.trace_window.empty()))
+    return "--trace-range and --trace-window need --trace";
+  if (o.profile.empty() && o.profile_format_given) return "--profile-format needs --profile";
+  if (!o.coverage.empty() && o.gdb_port && o.reverse)
+    return "--coverage under --gdb needs --no-reverse (going back would count code twice)";
+  if (o.panel_start && !o.panel_port) return "--panel-start needs --panel";
+  if (o.panel_port && (o.gdb_port || !o.profile.empty() || !o.trace.empty()))
+    return "--panel cannot be combined with --gdb, --profile or --trace";
+  if (!o.record.empty() && !o.replay.empty()) return "--record and --replay cannot be combined";
+  if ((!o.record.empty() || !o.replay.empty()) && (o.panel_port || !o.load_state.empty()))
+    return "--record and --replay cannot be combined with --panel or --load-state";
+  if (!o.record.empty() && o.gdb_port)
+    return "--record cannot be combined with --gdb (GDB's changes would not be in the recording); "
+           "debug the recorded run with --replay FILE --gdb PORT";
+  if (!o.replay.empty() && o.behaviour_given)
+    return "--replay takes --max-instructions, --clock-mhz, --real-time, --irq-device and "
+           "--strict-load-delay from the recording";
+  return "";
+}
+
+}  // namespace
+
 ParseResult parse_options(int argc, char** argv) {
   ParseResult r;
   Options& o = r.options;
@@ -303,32 +334,7 @@ ParseResult parse_options(int argc, char** argv) {
       return r;
     }
   }
-  if (!o.help && !o.version && o.image.empty()) r.error = "no image given";
-  if (r.error.empty() && o.gdb_port && (!o.profile.empty() || !o.trace.empty()))
-    r.error = "--gdb cannot be combined with --profile or --trace";
-  if (r.error.empty() && !o.gdb_port && (!o.reverse || o.reverse_budget || o.reverse_interval))
-    r.error = "--no-reverse, --reverse-budget and --reverse-interval need --gdb";
-  if (r.error.empty() && o.trace.empty() && (!o.trace_range.empty() || !o.trace_window.empty()))
-    r.error = "--trace-range and --trace-window need --trace";
-  if (r.error.empty() && o.profile.empty() && o.profile_format_given)
-    r.error = "--profile-format needs --profile";
-  if (r.error.empty() && !o.coverage.empty() && o.gdb_port && o.reverse)
-    r.error = "--coverage under --gdb needs --no-reverse (going back would count code twice)";
-  if (r.error.empty() && o.panel_start && !o.panel_port) r.error = "--panel-start needs --panel";
-  if (r.error.empty() && o.panel_port && (o.gdb_port || !o.profile.empty() || !o.trace.empty()))
-    r.error = "--panel cannot be combined with --gdb, --profile or --trace";
-  if (r.error.empty() && !o.record.empty() && !o.replay.empty())
-    r.error = "--record and --replay cannot be combined";
-  if (r.error.empty() && (!o.record.empty() || !o.replay.empty()) && (o.panel_port || !o.load_state.empty()))
-    r.error = "--record and --replay cannot be combined with --panel or --load-state";
-  if (r.error.empty() && !o.record.empty() && o.gdb_port)
-    r.error =
-        "--record cannot be combined with --gdb (GDB's changes would not be in the recording); "
-        "debug the recorded run with --replay FILE --gdb PORT";
-  if (r.error.empty() && !o.replay.empty() && o.behaviour_given)
-    r.error =
-        "--replay takes --max-instructions, --clock-mhz, --real-time, --irq-device and "
-        "--strict-load-delay from the recording";
+  r.error = combination_error(o);
   return r;
 }
 
