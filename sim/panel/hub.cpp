@@ -33,14 +33,17 @@ std::vector<Command> Hub::take_commands() {
   return out;
 }
 
-bool Hub::take_key(uint8_t& byte) {
+bool Hub::take_queued_key(uint8_t& byte) {
   std::lock_guard lock(mutex_);
-  return keys_.take(byte);
+  const bool taken = keys_.take(byte);
+  pending_keys_.store(keys_.pending(), std::memory_order_release);
+  return taken;
 }
 
 void Hub::drop_keys() {
   std::lock_guard lock(mutex_);
   keys_.drop_all();
+  pending_keys_.store(0, std::memory_order_release);
 }
 
 void Hub::reply(uint64_t session, std::string message) {
@@ -83,6 +86,7 @@ void Hub::post_input(const std::string& stream, uint64_t offset, std::string_vie
   {
     std::lock_guard lock(mutex_);
     offer = keys_.offer(stream, offset, bytes);
+    pending_keys_.store(keys_.pending(), std::memory_order_release);
   }
   // A page sends past what fits only when several pages type at once; it
   // sends again what was refused. Beyond its count, it does not follow the protocol.
@@ -125,16 +129,22 @@ int Hub::sessions() const {
 }
 
 Snapshot Hub::read(uint64_t& uart_pos, std::string& uart, uint64_t& skipped, size_t max_bytes,
-                   bool& more) const {
+                   size_t max_behind, bool& more) const {
   std::lock_guard lock(mutex_);
-  const uint64_t from = std::max(uart_pos, uart_base_);
   const uint64_t end = uart_base_ + uart_.size();
+  uint64_t from = std::max(uart_pos, uart_base_);
+  if (end - from > max_behind) from = end - std::min<uint64_t>(max_bytes, end - uart_base_);
   const uint64_t to = std::min<uint64_t>(end, from + max_bytes);
   skipped = from - uart_pos;
   uart.assign(uart_, from - uart_base_, to - from);
   uart_pos = to;
   more = to < end;
   return latest_;
+}
+
+uint64_t Hub::uart_end() const {
+  std::lock_guard lock(mutex_);
+  return uart_base_ + uart_.size();
 }
 
 uint64_t Hub::latest_seq() const {

@@ -5,6 +5,7 @@
 // data, so the simulation never waits for the network.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -42,7 +43,9 @@ class Hub {
   void publish(Snapshot s);
   void append_uart(std::string_view bytes);
   std::vector<Command> take_commands();
-  bool take_key(uint8_t& byte);
+  bool take_key(uint8_t& byte) {
+    return pending_keys_.load(std::memory_order_acquire) != 0 && take_queued_key(byte);
+  }
   void drop_keys();
   // The answer to one session's request, sent to that page only.
   void reply(uint64_t session, std::string message);
@@ -62,16 +65,22 @@ class Hub {
   void session_closed(uint64_t session);
   int sessions() const;
   // The latest snapshot and up to `max_bytes` UART bytes from `uart_pos` on
-  // (advanced); `skipped` counts the bytes that fell out of the history
-  // before this page read them, `more` tells that more bytes are there.
-  Snapshot read(uint64_t& uart_pos, std::string& uart, uint64_t& skipped, size_t max_bytes, bool& more) const;
+  // (advanced); a page more than `max_behind` bytes behind the newest goes
+  // on with the newest `max_bytes`. `skipped` counts the bytes passed over
+  // (behind, or fallen out of the history), `more` tells that more are there.
+  Snapshot read(uint64_t& uart_pos, std::string& uart, uint64_t& skipped, size_t max_bytes, size_t max_behind,
+                bool& more) const;
   uint64_t latest_seq() const;
+  // The stream offset just past the newest UART byte.
+  uint64_t uart_end() const;
   const UartLog& log() const { return uart_log_; }
   // Called ~30 times a second while pages are open: asks a running
   // simulation for a fresh snapshot.
   void tick();
 
  private:
+  bool take_queued_key(uint8_t& byte);
+
   LogOnce& log_;
   std::function<void()> wake_, published_;
   UartLog uart_log_;
@@ -82,6 +91,9 @@ class Hub {
   uint64_t uart_base_ = 0;  // stream offset of uart_[0]
   std::deque<Command> commands_;
   InputQueue keys_;
+  // keys_.pending() for a look without the lock: the guest polls the UART
+  // status before every byte it sends.
+  std::atomic<size_t> pending_keys_{0};
   std::map<uint64_t, std::vector<std::string>> replies_;
   int sessions_ = 0;
   bool ever_connected_ = false;

@@ -3,14 +3,18 @@
 namespace boardsim::panel {
 
 void PanelLine::transmit(uint8_t byte) {
-  pending_.push_back(static_cast<char>(byte));
+  pending_[pending_size_++] = static_cast<char>(byte);
   if (copy_) copy_->transmit(byte);
-  if (pending_.size() >= kBatchBytes) flush();
+  if (pending_size_ == kBatchBytes) hand_over();
+}
+
+void PanelLine::hand_over() {
+  hub_.append_uart(std::string_view(pending_.data(), pending_size_));
+  pending_size_ = 0;
 }
 
 void PanelLine::flush() {
-  hub_.append_uart(pending_);
-  pending_.clear();
+  hand_over();
   if (copy_) copy_->flush();
 }
 

@@ -4,7 +4,7 @@
 // for input stops the run (Uart::stop_when_waiting) and the runner waits.
 #pragma once
 
-#include <string>
+#include <array>
 
 #include "devices.h"
 #include "hub.h"
@@ -13,7 +13,7 @@ namespace boardsim::panel {
 
 class PanelLine : public SerialLine {
  public:
-  static constexpr size_t kBatchBytes = 4096;
+  static constexpr size_t kBatchBytes = 16 * 1024;
 
   // `copy` (may be null) also receives every byte sent, for standard output.
   PanelLine(Hub& hub, SerialLine* copy) : hub_(hub), copy_(copy) {}
@@ -24,9 +24,11 @@ class PanelLine : public SerialLine {
   void flush() override;
 
  private:
+  void hand_over();
   Hub& hub_;
   SerialLine* copy_;
-  std::string pending_;
+  std::array<char, kBatchBytes> pending_;
+  size_t pending_size_ = 0;
 };
 
 }  // namespace boardsim::panel

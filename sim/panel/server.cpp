@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <charconv>
 #include <deque>
 #include <list>
 #include <optional>
@@ -46,6 +47,15 @@ std::string page_id(std::string_view target) {
   for (const char c : *id)
     if (hex_digit(c) < 0) return {};
   return std::string(*id);
+}
+
+// Where a page that connects again has its UART output up to (its query's
+// `uart`); 0 for a new page.
+uint64_t uart_resume(std::string_view target) {
+  const auto value = query_value(target, "uart");
+  uint64_t n = 0;
+  if (!value || std::from_chars(value->data(), value->data() + value->size(), n).ec != std::errc{}) return 0;
+  return n;
 }
 
 // "name.log" as a Content-Disposition value, the UTF-8 name percent-encoded.
@@ -108,12 +118,13 @@ namespace {
 // One page's live connection: sends updates, reads commands and input.
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(Server::Impl& server, tcp::socket socket, std::string page)
+  WsSession(Server::Impl& server, tcp::socket socket, std::string page, uint64_t uart_from)
       : server_(server),
         hub_(server.hub),
         ws_(std::move(socket)),
         page_(std::move(page)),
-        id_(server.next_session++) {
+        id_(server.next_session++),
+        uart_pos_(std::min(uart_from, server.hub.uart_end())) {
     if (page_.empty()) page_ = "session-" + std::to_string(id_);
   }
   ~WsSession() {
@@ -143,7 +154,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     for (std::string& r : hub_.take_replies(id_)) outbox_.push_back(std::move(r));
     std::string uart;
     uint64_t skipped = 0;
-    const Snapshot s = hub_.read(uart_pos_, uart, skipped, Server::kMaxUartPerUpdate, more_uart_);
+    const Snapshot s =
+        hub_.read(uart_pos_, uart, skipped, Server::kMaxUartPerUpdate, Server::kMaxUartBehind, more_uart_);
     const auto input = hub_.input_progress(page_);
     const bool input_moved =
         input.has_value() != sent_input_.has_value() ||
@@ -256,7 +268,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::deque<std::string> outbox_;
   bool opened_ = false, writing_ = false, behind_ = false, finishing_ = false, closing_ = false;
   bool more_uart_ = false;
-  uint64_t uart_pos_ = 0, sent_seq_ = 0;
+  uint64_t uart_pos_, sent_seq_ = 0;
   std::optional<InputQueue::Progress> sent_input_;
   std::chrono::steady_clock::time_point last_write_{};
 };
@@ -331,7 +343,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return respond(http::status::service_unavailable, "too many pages are open\n");
     }
     stream_.expires_never();
-    std::make_shared<WsSession>(server_, stream_.release_socket(), page_id(target))
+    std::make_shared<WsSession>(server_, stream_.release_socket(), page_id(target), uart_resume(target))
         ->start(std::move(request_));
   }
 

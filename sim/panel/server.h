@@ -16,8 +16,12 @@ class Server {
   static constexpr std::chrono::milliseconds kUpdateInterval{33};  // at most ~30 updates a second
   // A page hears from the board at least this often, so it can tell a lost connection.
   static constexpr std::chrono::milliseconds kAliveInterval{1000};
-  // UART output in one update at most: a page that lags catches up over several.
-  static constexpr size_t kMaxUartPerUpdate = 64 * 1024;
+  // UART output in one update at most: a page that lags catches up over
+  // several, and one more than kMaxUartBehind behind goes on with the newest
+  // output (the terminal says how much it leaves out; the log has it all).
+  // So a page draws at most about 500 KB a second, however fast the guest prints.
+  static constexpr size_t kMaxUartPerUpdate = 16 * 1024;
+  static constexpr size_t kMaxUartBehind = 64 * 1024;
   // Connections: HTTP requests not answered yet (the oldest of them gives way
   // to a new one), open pages, and how long each may stay silent.
   static constexpr size_t kMaxRequests = 128;

@@ -1,24 +1,32 @@
 // Guest speed with the panel: boardsim --stats without --panel, with the
 // panel but no page, and with a page open in headless Chromium the whole
-// run. Prints the medians of RUNS runs of each: million guest instructions
-// per host second as --stats reports them, and per second of CPU time that
-// boardsim's threads used (less disturbed when the machine is busy, and it
-// includes the panel's server thread).
+// run. Prints the medians and the best of RUNS runs of each: million guest
+// instructions per host second as --stats reports them, and the medians per
+// second of CPU time that boardsim's threads used (it includes the panel's
+// server thread).
 //
-//   node panel_speed.js BOARDSIM BOARD_IMAGE_DIR CHROMIUM [RUNS]
+//   node panel_speed.js BOARDSIM BOARD_IMAGE_DIR TEST_IMAGE_DIR CHROMIUM [RUNS [IMAGE,...]]
+//
+// IMAGE names limit the run to those workloads (panel_uart_heavy.elf, ...).
 'use strict';
 
 const { spawn } = require('child_process');
 const path = require('path');
 const { chromium } = require('playwright-core');
 
-const [boardsim, imageDir, chromiumPath, runsArg] = process.argv.slice(2);
+const [boardsim, imageDir, testImageDir, chromiumPath, runsArg, only] = process.argv.slice(2);
 const runs = Number(runsArg || 5);
-// Runs of a few seconds each, so the page is open for many updates.
+// Runs of a few seconds each, so the page is open for many updates. The
+// first two are UART-heavy: log lines from printf (uart_heavy.cpp, 14.8 MB
+// in 1274 million instructions) and bytes stored to the UART without pause
+// (tests/flood.S; every line is a write to standard output, so it runs
+// slowly, and only 20 million instructions).
 const workloads = [
-  ['cachetest.elf', 2000000000],
-  ['hashbench.elf', 6000000000],
-  ['taskbench.elf', 0],
+  [path.join(testImageDir, 'panel_uart_heavy.elf'), 0],
+  [path.join(testImageDir, 'panel_flood.elf'), 20000000],
+  [path.join(imageDir, 'cachetest.elf'), 2000000000],
+  [path.join(imageDir, 'hashbench.elf'), 6000000000],
+  [path.join(imageDir, 'taskbench.elf'), 0],
 ];
 
 function median(values) {
@@ -56,9 +64,10 @@ function runOnce(args, onUrl) {
 (async () => {
   const args = process.getuid() === 0 ? ['--no-sandbox'] : [];
   const browser = await chromium.launch({ executablePath: chromiumPath, args });
-  for (const [image, limit] of workloads) {
+  const wanted = only ? only.split(',') : null;
+  for (const [file, limit] of workloads.filter(([f]) => !wanted || wanted.includes(path.basename(f)))) {
     const base = ['--stats', ...(limit ? ['--max-instructions', String(limit)] : [])];
-    const file = path.join(imageDir, image);
+    const image = path.basename(file);
     const results = { plain: [], panel: [], page: [] };
     for (let i = 0; i < runs; ++i) {
       results.plain.push(await runOnce([...base, file]));
@@ -70,13 +79,16 @@ function runOnce(args, onUrl) {
       }));
       if (page) await page.close();
     }
-    const line = (key) => {
-      const m = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, median(v.map((r) => r[key]))]));
-      return `without --panel ${m.plain.toFixed(0)} | panel, no page ${m.panel.toFixed(0)} | ` +
-             `page open ${m.page.toFixed(0)} (page/without ${(m.page / m.plain).toFixed(3)})`;
+    const line = (key, pick) => {
+      const m = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, pick(v.map((r) => r[key]))]));
+      return `without --panel ${m.plain.toPrecision(3)} | panel, no page ${m.panel.toPrecision(3)} | ` +
+             `page open ${m.page.toPrecision(3)} (page/without ${(m.page / m.plain).toFixed(3)})`;
     };
-    console.log(`${image}, per host second: ${line('wall')}`);
-    console.log(`${image}, per CPU second:  ${line('cpu')}`);
+    // The best run is the one the rest of the machine disturbed least.
+    const best = (values) => Math.max(...values);
+    console.log(`${image}, per host second, median: ${line('wall', median)}`);
+    console.log(`${image}, per host second, best:   ${line('wall', best)}`);
+    console.log(`${image}, per CPU second, median:  ${line('cpu', median)}`);
   }
   await browser.close();
 })().catch((e) => { console.error(e); process.exit(1); });

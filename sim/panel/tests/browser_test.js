@@ -617,6 +617,8 @@ async function connectionCase(browser) {
   await typeKeys(page, 'e');
   await typeKeys(page, 'after');
   await page.waitForFunction(() => /after$/.test(window.boardsimPanel.terminalText().trimEnd()));
+  const shown = (await terminalText(page)).split('panel probe ready').length - 1;
+  check(shown === 1, `after the reconnection the terminal shows the output ${shown} times`);
   run.proc.kill('SIGINT');
   await run.exited;
 }

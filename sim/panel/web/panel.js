@@ -42,6 +42,7 @@
   let ended = false;
   let imageName = 'uart';
   let skippedBytes = 0;
+  let uartSeen = 0;          // UART bytes received or skipped: where a new connection goes on
   let logBytes = 0;
   let endLog = null;         // Blob of the whole log, fetched at the end
   let registerNames = [];
@@ -150,6 +151,7 @@
     logBytes = u.logBytes;
     if (u.skipped > 0) terminal.write('\r\n[' + u.skipped + ' bytes not shown here; Download log has them]\r\n');
     if (u.uart) terminal.write(u.uart);
+    uartSeen += u.skipped + u.uart.length;
     if (u.input) input.progress(u.input);
     if (u.end) showEnd(u.end);
     showRunState();
@@ -235,7 +237,8 @@
   function connect() {
     if (ended) return;
     setBadge($('connection'), retries > 0 ? 'reconnecting' : 'connecting', '');
-    const url = 'ws://' + location.host + '/ws?token=' + encodeURIComponent(token) + '&page=' + input.id;
+    const url = 'ws://' + location.host + '/ws?token=' + encodeURIComponent(token) + '&page=' + input.id +
+                '&uart=' + uartSeen;
     const ws = new WebSocket(url);
     socket = ws;
     lastHeard = Date.now();
