@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstring>
 #include <new>
 
 #include "cpu_state.h"
@@ -91,7 +92,7 @@ Decoded predecode(uint32_t word, uint32_t pc) {
   return d;
 }
 
-CodeCache::CodeCache(const Ram& ram) : ram_(ram), pages_(new Page*[kPages]()), flags_(map_code_flags()) {}
+CodeCache::CodeCache(Ram& ram) : ram_(ram), pages_(new Page*[kPages]()), flags_(map_code_flags()) {}
 
 CodeCache::~CodeCache() { invalidate_all(); }
 
@@ -123,6 +124,7 @@ CodeCache::Page* CodeCache::decode_page(uint32_t index) {
   for (Decoded& d : page->entries) d.handler = handlers_.normal[static_cast<int>(d.kind)];
   pages_[index] = page.get();
   flags_[index] |= kCodePage;
+  update_protection(index);
   ++live_pages_;
   return page.release();
 }
@@ -136,6 +138,29 @@ void CodeCache::invalidate(uint32_t addr) {
     flags_[index] &= ~kCodePage;
     --live_pages_;
   }
+  update_protection(index);
+}
+
+// With host code, translated stores into predecoded code are caught by
+// faults; stores into watched pages by checks that translated code has while
+// watches are set (Translator::set_store_checks), since faults on a page of
+// busy data would cost more than the checks.
+void CodeCache::update_protection(uint32_t index) {
+  if (translator_ && (flags_[index] & kCodePage)) ram_.protect_page(index);
+  else ram_.unprotect_page(index);
+}
+
+void CodeCache::set_watched(uint32_t page_index, bool on) {
+  flags_[page_index] =
+      static_cast<uint8_t>(on ? flags_[page_index] | kWatchedPage : flags_[page_index] & ~kWatchedPage);
+  update_protection(page_index);
+}
+
+void CodeCache::write_flagged(uint32_t offset, const void* bytes, unsigned size) {
+  const uint32_t index = offset >> kPageShift;
+  ram_.unprotect_page(index);
+  std::memcpy(ram_.host() + offset, bytes, size);
+  update_protection(index);
 }
 
 void CodeCache::invalidate_all() {

@@ -70,11 +70,13 @@ class CodeCache {
     Decoded entries[kPageWords + 1];  // + page_end sentinel
   };
 
-  explicit CodeCache(const Ram& ram);
+  explicit CodeCache(Ram& ram);
   ~CodeCache();
 
   void set_handlers(HandlerTable table) { handlers_ = table; }
-  // Told about every page that is dropped; null detaches it.
+  // Told about every page that is dropped; null detaches it. While one is
+  // attached, predecoded pages are read-only for the host (Ram::protect_page),
+  // so that translated code need not check its stores.
   void set_translator(translator::Translator* t) { translator_ = t; }
 
   // Entry for the instruction at pc; null when pc is misaligned or not in RAM.
@@ -91,10 +93,10 @@ class CodeCache {
   // covers part of it. The execution paths test the byte as a whole.
   static constexpr uint8_t kCodePage = 1, kWatchedPage = 2;
   const uint8_t* code_flags() const { return flags_.get(); }
-  void set_watched(uint32_t page_index, bool on) {
-    flags_[page_index] =
-        static_cast<uint8_t>(on ? flags_[page_index] | kWatchedPage : flags_[page_index] & ~kWatchedPage);
-  }
+  void set_watched(uint32_t page_index, bool on);
+  // Writes guest RAM at `offset` from its base in a page whose flags are set
+  // (and which may be read-only for the host, see set_translator).
+  void write_flagged(uint32_t offset, const void* bytes, unsigned size);
 
   // Debugger breakpoints: the word at a breakpoint decodes as `break`
   // while RAM keeps the guest's own word, so that guest reads see it and
@@ -115,8 +117,9 @@ class CodeCache {
 
  private:
   Page* decode_page(uint32_t index);
+  void update_protection(uint32_t index);
 
-  const Ram& ram_;
+  Ram& ram_;
   HandlerTable handlers_;
   translator::Translator* translator_ = nullptr;
   std::unique_ptr<Page*[]> pages_;

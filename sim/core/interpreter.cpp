@@ -233,19 +233,27 @@ Machine::Exit Machine::execute(bool export_tables) {
       return Exit::Event;                                                          \
     }                                                                              \
   } while (0)
+// A store into a page that is watched or holds predecoded code (and may be
+// read-only for the host): the watch may stop it, the predecoded code is
+// dropped first, and the block left after it.
+#define FLAGGED_STORE(flags, a, off, bytes, size)                                  \
+  do {                                                                             \
+    if ((flags) & CodeCache::kWatchedPage) WATCH_STOP((a), (size));                \
+    if ((flags) & CodeCache::kCodePage) code_.invalidate(a);                       \
+    code_.write_flagged((off), (bytes), (size));                                   \
+    if ((flags) & CodeCache::kCodePage) EXIT_AFTER();                              \
+  } while (0)
 #define STORE(type)                                                                \
   do {                                                                             \
     const uint32_t a_ = R[ins->rs] + ins->imm;                                     \
     const uint32_t off_ = a_ - Ram::kBase;                                         \
     if (BS_LIKELY(off_ < Ram::kSize && (a_ & (sizeof(type) - 1)) == 0)) {          \
       const uint8_t flags_ = code_flags[off_ >> CodeCache::kPageShift];            \
-      if (BS_UNLIKELY(flags_ & CodeCache::kWatchedPage))                           \
-        WATCH_STOP(a_, sizeof(type));                                              \
       const type v_ = static_cast<type>(R[ins->rt]);                               \
-      std::memcpy(ram + off_, &v_, sizeof(type));                                  \
-      if (BS_UNLIKELY(flags_ & CodeCache::kCodePage)) {                            \
-        code_.invalidate(a_);                                                      \
-        EXIT_AFTER();                                                              \
+      if (BS_LIKELY(!flags_)) {                                                    \
+        std::memcpy(ram + off_, &v_, sizeof(type));                                \
+      } else {                                                                     \
+        FLAGGED_STORE(flags_, a_, off_, &v_, sizeof(type));                        \
       }                                                                            \
     } else {                                                                       \
       SYNC_BEFORE();                                                               \
@@ -271,13 +279,8 @@ Machine::Exit Machine::execute(bool export_tables) {
     merge;                                                                         \
     if (is_store) {                                                                \
       const uint8_t flags_ = code_flags[off_ >> CodeCache::kPageShift];            \
-      if (BS_UNLIKELY(flags_ & CodeCache::kWatchedPage))                           \
-        WATCH_STOP(a_ & ~3u, 4);                                                   \
-      std::memcpy(p_, &w, 4);                                                      \
-      if (BS_UNLIKELY(flags_ & CodeCache::kCodePage)) {                            \
-        code_.invalidate(a_);                                                      \
-        EXIT_AFTER();                                                              \
-      }                                                                            \
+      if (BS_LIKELY(!flags_)) std::memcpy(p_, &w, 4);                              \
+      else FLAGGED_STORE(flags_, a_ & ~3u, off_ & ~3u, &w, 4);                     \
     }                                                                              \
   } while (0)
 

@@ -194,6 +194,7 @@ void Machine::set_store_watches(const std::vector<WatchRange>& ranges) {
     for (uint64_t a = w.addr & ~0xFFFull; a < uint64_t{w.addr} + w.length; a += 0x1000)
       code_.set_watched(static_cast<uint32_t>((a - Ram::kBase) >> CodeCache::kPageShift), true);
   }
+  translator_.set_store_checks(!store_watches_.empty());
   watch_hit_.reset();
 }
 
@@ -298,12 +299,12 @@ Machine::MemStatus Machine::load_slow(uint32_t addr, unsigned size, uint32_t& va
 Machine::MemStatus Machine::store_slow(uint32_t addr, unsigned size, uint32_t value) {
   if ((addr & (size - 1)) || (state_.cp0.user_mode() && addr >= 0x80000000)) return MemStatus::AddressError;
   if (Ram::contains(addr, size)) {
-    std::memcpy(ram_.host() + (addr - Ram::kBase), &value, size);
-    if (code_.code_flags()[(addr - Ram::kBase) >> CodeCache::kPageShift]) {
-      code_.invalidate(addr);
-      return MemStatus::OkAttention;
-    }
-    return MemStatus::Ok;
+    const uint8_t flags = code_.code_flags()[(addr - Ram::kBase) >> CodeCache::kPageShift];
+    const bool code = flags & CodeCache::kCodePage;
+    if (code) code_.invalidate(addr);
+    if (flags) code_.write_flagged(addr - Ram::kBase, &value, size);  // the page may be read-only
+    else std::memcpy(ram_.host() + (addr - Ram::kBase), &value, size);
+    return code ? MemStatus::OkAttention : MemStatus::Ok;
   }
   return device_status(devices_.write(addr, size, state_.cycles(), value));
 }

@@ -254,7 +254,8 @@ std::string load_state_bytes(Machine& machine, uint64_t fingerprint, std::span<c
   }
   machine.ram().clear();
   for (const auto& [index, bytes] : pages)
-    std::memcpy(machine.ram().host() + static_cast<size_t>(index) * kStatePageSize, bytes, kStatePageSize);
+    std::memcpy(machine.ram().writable_host() + static_cast<size_t>(index) * kStatePageSize, bytes,
+                kStatePageSize);
   machine.restore_state(state);
   machine.invalidate_code();
   return {};

@@ -35,9 +35,10 @@ void Checkpoints::capture(const Machine& m, const ReplayLog::Counters& counters)
 }
 
 void Checkpoints::put_page(Machine& m, uint32_t page, const Page* contents) {
-  uint8_t* at = m.ram().host() + static_cast<size_t>(page) * kStatePageSize;
-  if (contents) std::memcpy(at, contents->data(), kStatePageSize);
-  else std::memset(at, 0, kStatePageSize);
+  // Through Ram, which makes pages read-only for translated code writable first.
+  const uint32_t at = Ram::kBase + page * kStatePageSize;
+  if (contents) m.ram().write_bytes(at, {contents->data(), kStatePageSize});
+  else m.ram().fill_zero(at, kStatePageSize);
   for (uint32_t offset = 0; offset < kStatePageSize; offset += 1u << CodeCache::kPageShift)
     m.invalidate_code_at(Ram::kBase + page * kStatePageSize + offset);
 }

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "translator/store_faults.h"
+
 namespace boardsim {
 
 HostConsole::HostConsole(int in_fd, int out_fd, bool latin1_as_utf8)
@@ -144,6 +146,12 @@ void die_by(int sig) {
 
 void on_fatal(int sig) { die_by(sig); }
 
+// Translated code's stores into pages with predecoded code fault on purpose:
+// those go on in the code, anything else is fatal.
+void on_segv(int sig, siginfo_t*, void* context) {
+  if (!translator::redirect_store_fault(context)) die_by(sig);
+}
+
 void on_stop_signal(int sig) {
   if (g_stop_signals > 0 || !g_on_stop) die_by(sig);
   g_stop_signals = 1;
@@ -168,7 +176,12 @@ void restore_at_exit() { restore_now(); }
 TerminalSession::TerminalSession(int fd, StopHandler on_stop) {
   g_on_stop = on_stop;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
-  for (int sig : {SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, on_fatal);
+  for (int sig : {SIGQUIT, SIGPIPE, SIGABRT, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, on_fatal);
+  struct sigaction segv {};
+  segv.sa_sigaction = on_segv;
+  segv.sa_flags = SA_SIGINFO;
+  sigemptyset(&segv.sa_mask);
+  sigaction(SIGSEGV, &segv, nullptr);
   if (!isatty(fd) || tcgetattr(fd, &g_saved) != 0) return;
   g_fd = fd;
   g_raw = true;

@@ -56,14 +56,14 @@ const GoldenBlock kGolden[] = {
          0x08000500,  // j 0x40001400
          0x00000000,  // nop
      },
-     410},
+     374},
     {"call with the delay slot used",
      {
          0x27bdffe8,  // addiu sp, sp, -24
          0x0c000500,  // jal 0x40001400
          0xafbf0010,  // sw ra, 16(sp)
      },
-     185},
+     167},
     {"multiply, divide and HI/LO",
      {
          0x00850018,  // mult a0, a1
@@ -83,7 +83,7 @@ const GoldenBlock kGolden[] = {
          0x03e00008,  // jr ra
          0x00000000,  // nop
      },
-     590},
+     554},
 };
 
 // The block's predecoded page (entries from kAt, then the page's end) as the

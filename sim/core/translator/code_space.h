@@ -49,6 +49,8 @@ class CodeSpace {
   Placement placement() const { return placement_; }
   // Where the host runs the code written at `code`.
   const void* runnable(const void* code) const { return static_cast<const uint8_t*>(code) + run_offset_; }
+  // The written address of code the host runs at `pc`.
+  const uint8_t* written(uintptr_t pc) const { return reinterpret_cast<const uint8_t*>(pc - run_offset_); }
   uint8_t* next() const { return base_ + used_; }
   // Bytes left in the current region, and the most a block may take.
   size_t room() const { return region_end(region_) - used_; }
@@ -70,6 +72,9 @@ class CodeSpace {
   // blocks are told apart by it.
   size_t slot_of(const void* code) const { return (static_cast<const uint8_t*>(code) - base_ - start_) >> 5; }
   size_t slots() const { return (kRegions * region_size_) >> 5; }
+  bool holds_block_code(const uint8_t* at) const {
+    return base_ && at >= base_ + start_ && at < base_ + start_ + kRegions * region_size_;
+  }
   // Forgets every block (nothing may run them any more).
   void clear() {
     region_ = 0;

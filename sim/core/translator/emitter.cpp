@@ -89,6 +89,7 @@ class BlockEmitter : public CodeGenerator {
         break;
     }
     out_of_line(out);
+    for (const FaultSite& f : fault_sites_) out.store_faults.push_back({f.store, f.exit->getAddress()});
     out.size = getSize();
     return out;
   }
@@ -105,6 +106,10 @@ class BlockEmitter : public CodeGenerator {
     Label label;
     uint32_t target;
     size_t site_index;
+  };
+  struct FaultSite {
+    const uint8_t* store;
+    Label* exit;
   };
   struct Backward {  // the taken way of a conditional backward link
     Label label;
@@ -652,8 +657,13 @@ class BlockEmitter : public CodeGenerator {
     test(offset, kRamCheck | (size - 1));
     jnz(out, T_NEAR);
   }
-  // Leaves when the page at `offset` holds predecoded code.
-  void code_page_check(const Reg32& offset, const Reg32& scratch, Label& out) {
+  // The instruction emitted next writes guest RAM: when it faults on a page
+  // with predecoded code (read-only for the host), the fault handler sends
+  // the code to `out`, the side exit before the store.
+  void store_may_fault(Label& out) { fault_sites_.push_back({getCurr(), &out}); }
+  // With store checks: leaves when the page at `offset` has any flag set.
+  void check_store(const Reg32& offset, const Reg32& scratch, Label& out) {
+    if (!context_.check_stores) return;
     mov(scratch, offset);
     shr(scratch, CodeCache::kPageShift);
     cmp(byte[scratch.cvt64() + static_cast<int32_t>(reinterpret_cast<uintptr_t>(context_.code_flags))], 0);
@@ -691,8 +701,9 @@ class BlockEmitter : public CodeGenerator {
   void store(const Decoded& d, unsigned index, unsigned size) {
     Label& out = side_exit(index);
     const RegExp where = ram_access(d, size, out);
-    code_page_check(ecx, edx, out);
+    check_store(ecx, edx, out);
     if (d.rt == 0) {
+      store_may_fault(out);
       if (size == 1) mov(byte[where], 0);
       else if (size == 2) mov(word[where], 0);
       else mov(dword[where], 0);
@@ -701,6 +712,7 @@ class BlockEmitter : public CodeGenerator {
     Reg32 value = edx;
     if (in_host(d.rt)) value = host(d.rt);
     else mov(edx, dword[rbx + reg_offset(d.rt)]);
+    store_may_fault(out);
     if (size == 1) mov(byte[where], value.cvt8());
     else if (size == 2) mov(word[where], value.cvt16());
     else mov(dword[where], value);
@@ -740,11 +752,12 @@ class BlockEmitter : public CodeGenerator {
   void store_partial(const Decoded& d, unsigned index, bool left) {
     Label& out = side_exit(index);
     partial_address(d, out);
-    code_page_check(edx, eax, out);
+    check_store(edx, eax, out);
     const Address word_at = dword[r15 + rdx + static_cast<int32_t>(Ram::kBase)];
     if (left) {  // w = (w & (0xFFFFFF00 << shift)) | (rt >> (24 - shift))
       mov(eax, 0xFFFFFF00);
       shl(eax, cl);
+      store_may_fault(out);
       and_(word_at, eax);
       read(eax, d.rt);
       neg(ecx);
@@ -754,6 +767,7 @@ class BlockEmitter : public CodeGenerator {
       mov(eax, 0xFFFFFFFF);
       shl(eax, cl);
       not_(eax);
+      store_may_fault(out);
       and_(word_at, eax);
       read(eax, d.rt);
       shl(eax, cl);
@@ -908,6 +922,7 @@ class BlockEmitter : public CodeGenerator {
   std::list<Stub> stubs_;
   std::list<Backward> backward_;
   std::vector<uint8_t*> sites_;
+  std::vector<FaultSite> fault_sites_;
 };
 
 }  // namespace

@@ -6,8 +6,9 @@
 // block that would pass the stop count carries when it adds its length; r15
 // the host address of RAM less its guest base; eax, ecx and edx are scratch;
 // esi, edi, ebp, r8d-r11d, r13d and r14d hold guest registers (see
-// register_use.h). The code flags of RAM's pages are addressed directly: they
-// lie in the lowest 2 GiB.
+// register_use.h). Stores go to RAM unchecked for predecoded code: the pages
+// that hold it are read-only for the host, and a store into one faults
+// (store_faults.h).
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,9 @@ struct IndirectEntry {
 };
 
 struct EmitContext {
-  const void* exit;           // returns to the caller of the translated code
+  const void* exit;  // returns to the caller of the translated code
+  // Stores test the flags of their page and leave where any is set.
+  bool check_stores = false;
   const uint8_t* code_flags;  // CodeCache::code_flags(), in the lowest 2 GiB
   const IndirectEntry* indirect_table;
   uint32_t indirect_mask;    // entries - 1
@@ -47,10 +50,17 @@ struct ChainSite {
   uint8_t* stub;
 };
 
+// A store of the block's and where its code goes on when the store faults.
+struct StoreFault {
+  const uint8_t* store;
+  const uint8_t* exit;
+};
+
 struct EmittedBlock {
   uint8_t* code = nullptr;
   size_t size = 0;
   std::vector<ChainSite> sites;
+  std::vector<StoreFault> store_faults;  // in the order of their addresses
 };
 
 // No code (null) when it does not fit into `room` bytes. With `counters`

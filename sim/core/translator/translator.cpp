@@ -20,7 +20,24 @@ Translator::Translator(const TranslatorConfig& config, CpuState& state, uint8_t*
   context_.indirect_table = indirect_.data();
   context_.indirect_mask = kIndirectEntries - 1;
   context_.stop_flag_offset = stop_flag_offset;
-  if (space_.available()) block_of_slot_ = std::make_unique_for_overwrite<uint32_t[]>(space_.slots());
+  if (!space_.available()) return;
+  block_of_slot_ = std::make_unique_for_overwrite<uint32_t[]>(space_.slots());
+  watched_ = watch_store_faults(this);
+}
+
+Translator::~Translator() {
+  if (watched_) unwatch_store_faults(this);
+}
+
+const void* Translator::store_fault_exit(uintptr_t pc) const {
+  const uint8_t* const at = space_.written(pc);
+  if (!space_.holds_block_code(at)) return nullptr;
+  const uint32_t id = block_holding(at);
+  if (id == kNone) return nullptr;
+  const std::vector<StoreFault>& stores = blocks_[id].stores;
+  const auto it = std::lower_bound(stores.begin(), stores.end(), at,
+                                   [](const StoreFault& f, const uint8_t* a) { return f.store < a; });
+  return it != stores.end() && it->store == at ? space_.runnable(it->exit) : nullptr;
 }
 
 const void* Translator::translate(Decoded* entry) {
@@ -29,12 +46,13 @@ const void* Translator::translate(Decoded* entry) {
   ExecutionCounts::BlockCounters* const counters = counters_for(plan);
   for (;;) {
     const size_t room = std::min(space_.room(), space_.block_room());
-    const EmittedBlock block = emit_block(plan, context_, space_.next(), room, counters);
+    EmittedBlock block = emit_block(plan, context_, space_.next(), room, counters);
     if (block.code) {
       space_.commit(block.size);
       ++translated_;
       const uint32_t id = new_block(block.code, entry);
       blocks_[id].counters = counters;
+      blocks_[id].stores = std::move(block.store_faults);
       block_of_slot_[space_.slot_of(block.code)] = id;
       placed_[space_.region_of(block.code)].push_back({block.code, id});
       return block.code;
@@ -117,6 +135,7 @@ void Translator::forget(uint32_t id) {
   b.outgoing.clear();
   if (b.counters) counts_->retire(b.counters);
   b.counters = nullptr;
+  b.stores.clear();
   free_blocks_.push_back(id);
 }
 
@@ -134,6 +153,14 @@ void Translator::drop_page(Decoded* entries, unsigned count) {
     const uint32_t id = block_at(host);
     if (blocks_[id].code == host) forget(id);
   }
+}
+
+void Translator::set_store_checks(bool on) {
+  if (on == context_.check_stores) return;
+  context_.check_stores = on;
+  for (unsigned r = 0; r < CodeSpace::kRegions; ++r)
+    for (const Placed& p : placed_[r])
+      if (blocks_[p.block].code == p.code) forget(p.block);
 }
 
 void Translator::clear() {

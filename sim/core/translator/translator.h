@@ -18,7 +18,8 @@
 // when the region of the code space it lives in is reclaimed for new code
 // (the oldest region first; its blocks count their runs from zero again).
 // Indirect jumps look their destination up in a small table of translated
-// blocks.
+// blocks. Stores are not checked for predecoded code: a store into a page
+// that holds some faults, and goes to its side exit (store_faults.h).
 //
 // Without x86-64 or executable memory nothing is translated.
 #pragma once
@@ -29,6 +30,7 @@
 
 #include "code_space.h"
 #include "emitter.h"
+#include "store_faults.h"
 
 namespace boardsim::translator {
 
@@ -47,14 +49,17 @@ struct TranslatorConfig {
   size_t code_bytes = CodeSpace::kDefaultSize;
 };
 
-class Translator {
+class Translator : public FaultTarget {
  public:
   // Offsets relative to `state`: of the uint64_t stop count, and of the bool
   // a stop request sets.
   Translator(const TranslatorConfig& config, CpuState& state, uint8_t* ram, const uint8_t* code_flags,
              int32_t stop_count_offset, int32_t stop_flag_offset);
+  ~Translator() override;
+  Translator(const Translator&) = delete;
+  Translator& operator=(const Translator&) = delete;
 
-  bool available() const { return space_.available(); }
+  bool available() const { return space_.available() && watched_; }
   CodeSpace::Placement placement() const { return space_.placement(); }
   uint64_t blocks_translated() const { return translated_; }
   uint64_t regions_reclaimed() const { return reclaimed_; }
@@ -84,6 +89,12 @@ class Translator {
   void drop_page(Decoded* entries, unsigned count);
   // Forgets every block; only when no predecoded page is left.
   void clear();
+  // With checks, translated stores test the page's flags (CodeCache::code_flags)
+  // and leave for the interpreter where any is set: while store watches exist.
+  // Forgets every block when that changes.
+  void set_store_checks(bool on);
+
+  const void* store_fault_exit(uintptr_t pc) const override;
 
  private:
   struct Link {
@@ -96,6 +107,7 @@ class Translator {
     std::vector<ChainSite> incoming;                     // linked jumps into this block
     std::vector<Link> outgoing;                          // this block's linked jumps
     ExecutionCounts::BlockCounters* counters = nullptr;  // coverage
+    std::vector<StoreFault> stores;
   };
   struct Placed {  // blocks of a region in the order of their addresses
     const uint8_t* code;
@@ -120,6 +132,7 @@ class Translator {
   uintptr_t warm_up_;
   uint64_t translated_ = 0, reclaimed_ = 0;
   CodeSpace space_;
+  bool watched_ = false;
   EmitContext context_;
   std::vector<IndirectEntry> indirect_;
   std::vector<Block> blocks_;
