@@ -29,6 +29,12 @@ std::optional<BoardImage> read_board_image(const std::string& path, std::string&
 std::unique_ptr<Machine> start_machine(const MachineConfig& config, const BoardImage& image,
                                        const std::string& state_path, std::string& error);
 
+// Applies the options given with --load-state to the loaded machine as they
+// would have set up a fresh one: --irq-device adds the device, --clock-mhz
+// and --real-time change the clock, whose timer reading goes on from the
+// value the guest last saw (no jump, never backwards).
+void apply_to_loaded_machine(Machine& machine, const Options& options);
+
 struct BoardSetup {
   std::unique_ptr<Machine> machine;  // null when set-up failed
   BoardImage image;

@@ -283,6 +283,7 @@ int run_main(int argc, char** argv) {
     return exit_status::kUsage;
   }
   Machine& machine = *board;
+  if (!o.load_state.empty()) apply_to_loaded_machine(machine, o);
   if (const std::string why = machine.host_code_warning(); !why.empty())
     std::fprintf(stderr, "boardsim: warning: %s\n", why.c_str());
   if (!o.save_state.empty()) open_output(o.save_state, "--save-state");  // fails early, before the run

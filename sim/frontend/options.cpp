@@ -89,8 +89,10 @@ Options:
   --load-state FILE     resume the machine saved in FILE instead of starting
                         IMAGE afresh; IMAGE must be the image the saved run
                         started from. Counts, the --max-instructions limit,
-                        the clock (--clock-mhz, --real-time) and --irq-device
-                        continue from the saved run
+                        the clock and the interrupt test device continue from
+                        the saved run; --clock-mhz, --real-time and
+                        --irq-device given with it change the loaded machine,
+                        its timer reading going on from where it was
   --record FILE         record the run to FILE: the image's identity, the
                         options that change behaviour, every UART input byte
                         with the instruction it arrived at, the clock readings
@@ -306,6 +308,7 @@ ParseResult parse_options(int argc, char** argv) {
         return r;
       }
       o.behaviour_given = true;
+      o.clock_mhz_given = true;
     } else if (arg == "--show-leds" || arg == "--stats" || arg == "--irq-device" || arg == "--real-time" ||
                arg == "--strict-load-delay" || arg == "--no-host-code" || arg == "--raw-bytes") {
       if (!no_value()) return r;

@@ -13,6 +13,7 @@ namespace boardsim {
 struct Options {
   std::string image;
   MachineConfig machine;
+  bool clock_mhz_given = false;  // --clock-mhz named, not the default
   std::optional<uint64_t> max_instructions;
   std::string led_log, gpio_log, display;
   std::string save_state, load_state;  // machine state files

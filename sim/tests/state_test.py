@@ -160,10 +160,39 @@ def check_ctrl_c(tmp):
     expect("resumed after Ctrl-C", r.returncode == exit_status.LIMIT and f"instructions {more}\n".encode() in r.stderr, r.stderr)
 
 
+def check_options_on_loaded_machine(tmp):
+    """Options given with --load-state change the loaded machine: the
+    interrupt test device appears, the clock takes the new frequency or the
+    host's time, and the guest's clock still passes its own checks."""
+    state = os.path.join(tmp, "early.state")
+    led, disp = os.path.join(tmp, "led.opt"), os.path.join(tmp, "disp.opt")
+    irq_image = os.path.join(board_dir, "rt_irq.elf")  # saved in its start-up, before it reaches the device
+    full = run(["--irq-device", irq_image], None, led, disp)
+    saved = run(["--max-instructions", "1000", "--save-state", state, irq_image], None, led, disp)
+    loaded = run(["--load-state", state, "--irq-device", irq_image], None, led, disp)
+    expect("--irq-device with --load-state: the device is there",
+           saved.returncode == 124 and saved.stdout + loaded.stdout == full.stdout
+           and loaded.returncode == full.returncode, loaded.stdout[-500:] + loaded.stderr)
+
+    clock_image = os.path.join(board_dir, "rt_clock.elf")
+    full = run([clock_image], None, led, disp)
+    total = int(re.search(rb"instructions (\d+)", full.stderr).group(1))
+    saved = run(["--max-instructions", str(total // 3), "--save-state", state, clock_image], None, led, disp)
+    for option, stats in [(["--clock-mhz", "50"], b"at 50.000 MHz"), (["--clock-mhz", "12.5"], b"at 12.500 MHz"),
+                          (["--real-time"], b"(real-time clock)")]:
+        loaded = run(["--load-state", state] + option + [clock_image], None, led, disp)
+        what = f"{' '.join(option)} with --load-state:"
+        expect(what + " the clock changes", stats in loaded.stderr, loaded.stderr)
+        expect(what + " the guest's clock checks pass",
+               saved.stdout + loaded.stdout == full.stdout and loaded.returncode == 0,
+               loaded.stdout[-800:] + loaded.stderr)
+
+
 with tempfile.TemporaryDirectory() as tmp:
     check_cuts(tmp)
     check_bad_files(tmp)
     check_ctrl_c(tmp)
+    check_options_on_loaded_machine(tmp)
 
 for failure in failures:
     print("FAIL:", failure)
