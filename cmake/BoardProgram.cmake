@@ -21,16 +21,30 @@
 #   <build>/coverage/html/index.html (lcov and genhtml).
 #
 # The includer sets:
-#   BOARD_SYSROOT              newlib headers and libraries, libgcc_board.a
+#   BOARD_SYSROOT              newlib and C++ library headers and libraries, libgcc_board.a
 #   BOARD_RUNTIME              the runtime library: a target or a file
 #   BOARD_RUNTIME_INCLUDE_DIR  its public headers
 #   BOARD_LINK_SCRIPT          board.ld
 #   BOARD_CHECK                board_check.py, the test runner
 #   BOARDSIM                   the simulator (no tests without it)
 # and may set BOARD_OUTPUT_DIR (where images go; default: the current binary
-# directory) and BOARD_TEST_PREFIX (put before every test name).
+# directory), BOARD_TEST_PREFIX (put before every test name) and
+# BOARD_CXX_LIBRARY OFF with BOARD_CXX_SUPPORT (a library with new, delete
+# and __cxa_pure_virtual) for images without the C++ library.
+#
+# By default images link the C++ library (libstdc++ with libsupc++ and the
+# unwinder); the linker takes from it only what a program uses, so C images
+# and C++ images that use none of it stay as small as without it.
 
 set(BOARD_LIBS ${BOARD_SYSROOT}/lib/libc.a ${BOARD_SYSROOT}/lib/libm.a ${BOARD_SYSROOT}/lib/libgcc_board.a)
+if(NOT DEFINED BOARD_CXX_LIBRARY)
+  set(BOARD_CXX_LIBRARY ON)
+endif()
+if(BOARD_CXX_LIBRARY)
+  set(BOARD_CXX_LIBS ${BOARD_SYSROOT}/lib/libstdc++.a ${BOARD_SYSROOT}/lib/libgcc_eh.a)
+else()
+  set(BOARD_CXX_LIBS ${BOARD_CXX_SUPPORT})
+endif()
 set(BOARD_LISTING_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/listing.cmake)
 set(BOARD_COVERAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/BoardCoverage.cmake)
 option(MIPSBOARD_COVERAGE "Board tests write coverage tracefiles; the target 'coverage' makes the report" OFF)
@@ -49,9 +63,9 @@ function(board_link_image target)
     -T${BOARD_LINK_SCRIPT} -Wl,-Map=${out}/${target}.map)
   target_include_directories(${target} PRIVATE ${BOARD_RUNTIME_INCLUDE_DIR})
   target_link_libraries(${target} PRIVATE
-    "$<LINK_GROUP:RESCAN,${BOARD_RUNTIME},${BOARD_LIBS}>")
+    "$<LINK_GROUP:RESCAN,${BOARD_RUNTIME},${BOARD_CXX_LIBS},${BOARD_LIBS}>")
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DIMAGE=$<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DREADELF=${CMAKE_READELF} -DIMAGE=$<TARGET_FILE:${target}>
             -DOUT=${out}/${target}.lst -P ${BOARD_LISTING_SCRIPT}
     VERBATIM)
 endfunction()

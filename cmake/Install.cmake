@@ -1,8 +1,10 @@
 # cmake --install build --prefix DIR: the suite as an SDK under DIR.
 #
 #   bin/                        boardsim and the host programs
-#   lib/mipsboard/sysroot/      newlib headers, libc.a, libm.a, libgcc_board.a
+#   lib/mipsboard/sysroot/      newlib and C++ library headers, libc.a, libm.a,
+#                               libgcc_board.a, libstdc++.a, libsupc++.a, libgcc_eh.a
 #   lib/mipsboard/runtime/      libboard_runtime.a, its headers in include/, board.ld
+#   share/mipsboard/src/runtime/  the runtime's sources, for the debugger
 #   lib/mipsboard/board_check.py  the runner behind board_add_test()
 #   lib/cmake/MipsBoard/        find_package(MipsBoard), board-toolchain.cmake
 #   share/man/man1/boardsim.1.gz
@@ -33,7 +35,7 @@ endforeach()
 install(FILES sim/DESIGN.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim)
 install(FILES host/demos/raytrace.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/host/demos)
 install(FILES sim/panel/panel.png sim/panel/panel-paused.png sim/panel/panel-ended.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/sim/panel)
-install(DIRECTORY examples/hello-board examples/board-pytest DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(DIRECTORY examples/hello-board examples/cxx-board examples/board-pytest DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # udev reads its rules from the directory udev.pc names (/lib/udev on Debian
 # 12), which lies outside /usr: a package installed to /usr puts the rule
@@ -58,10 +60,15 @@ install(CODE "
 if(MIPSBOARD_BUILD_BOARD)
   install(DIRECTORY ${board_sysroot}/include DESTINATION ${MIPSBOARD_SDK_DIR}/sysroot)
   install(FILES ${board_sysroot}/lib/libc.a ${board_sysroot}/lib/libm.a ${board_sysroot}/lib/libgcc_board.a
+                ${board_sysroot}/lib/libstdc++.a ${board_sysroot}/lib/libsupc++.a ${board_sysroot}/lib/libgcc_eh.a
           DESTINATION ${MIPSBOARD_SDK_DIR}/sysroot/lib)
   install(FILES ${BOARD_BINARY_DIR}/runtime/libboard_runtime.a board/runtime/board.ld
           DESTINATION ${MIPSBOARD_SDK_DIR}/runtime)
   install(DIRECTORY board/runtime/include/ DESTINATION ${MIPSBOARD_SDK_DIR}/runtime/include)
+  # The sources the runtime library's debug information names (board/runtime/CMakeLists.txt).
+  install(DIRECTORY board/runtime/ DESTINATION ${MIPSBOARD_RUNTIME_SOURCE_DIR}
+          FILES_MATCHING PATTERN "*.cpp" PATTERN "*.S" PATTERN "*.h" PATTERN "board.ld"
+          PATTERN "tests" EXCLUDE PATTERN "cxxsupport.cpp" EXCLUDE)
   install(PROGRAMS tests/tools/board_check.py DESTINATION ${MIPSBOARD_SDK_DIR})
 
   configure_file(cmake/board-layout.cmake.in ${CMAKE_BINARY_DIR}/sdk/board-layout.cmake @ONLY)

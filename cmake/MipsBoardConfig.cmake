@@ -29,3 +29,8 @@ endif()
 unset(_mipsboard_languages)
 
 include(${CMAKE_CURRENT_LIST_DIR}/BoardProgram.cmake)
+
+# GDB finds the runtime's sources in this SDK, wherever it lies:
+#   gdb-multiarch -x build/board.gdbinit build/myprog.elf
+file(WRITE ${CMAKE_BINARY_DIR}/board.gdbinit
+     "set substitute-path \"${MIPSBOARD_RUNTIME_DEBUG_DIR}\" \"${MIPSBOARD_RUNTIME_SOURCE_DIR}\"\n")

@@ -44,10 +44,18 @@ execute_process(COMMAND ${cross}-gcc -print-file-name=include
 
 # -g: images carry debug information for GDB and the profiler; it changes no code.
 # The include folders are quoted: an SDK may live under a path with spaces.
-set(board_common "${board_flags} -g -nostdinc -isystem \"${gcc_include}\" -isystem \"${BOARD_SYSROOT}/include\" -ffunction-sections -fdata-sections")
-set(CMAKE_C_FLAGS_INIT "${board_common}")
-set(CMAKE_CXX_FLAGS_INIT "${board_common} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit -fno-asynchronous-unwind-tables")
-set(CMAKE_ASM_FLAGS_INIT "${board_common}")
+# C++ finds the C++ library's headers first, as its <cstdlib> and the like
+# include newlib's <stdlib.h> after themselves.
+set(board_c_includes "-isystem \"${gcc_include}\" -isystem \"${BOARD_SYSROOT}/include\"")
+set(board_cxx_includes
+    "-isystem \"${BOARD_SYSROOT}/include/c++\" -isystem \"${BOARD_SYSROOT}/include/c++/mipsel-elf\"")
+set(board_common "${board_flags} -g -nostdinc")
+set(board_sections "-ffunction-sections -fdata-sections")
+set(CMAKE_C_FLAGS_INIT "${board_common} ${board_c_includes} ${board_sections}")
+# Exceptions, RTTI and destructors through __cxa_atexit, as on any C++
+# target; -fno-exceptions -fno-rtti are the program's own choice.
+set(CMAKE_CXX_FLAGS_INIT "${board_common} ${board_cxx_includes} ${board_c_includes} ${board_sections}")
+set(CMAKE_ASM_FLAGS_INIT "${board_common} ${board_c_includes} ${board_sections}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -static -no-pie -Wl,--gc-sections -Wl,--build-id=none -Wl,--orphan-handling=warn")
 
 set(CMAKE_FIND_ROOT_PATH ${BOARD_SYSROOT})

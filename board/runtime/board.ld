@@ -45,15 +45,24 @@ SECTIONS
   } :text
   .fini : { KEEP(*(.fini)) } :text
   .rodata : { *(.rodata .rodata.* .gnu.linkonce.r.*) } :text
-  .eh_frame : { KEEP(*(.eh_frame)) } :text
+  /* Frame descriptions for the unwinder: it registers them from
+     __eh_frame_start on its first lookup, and its .eh_frame_end is the zero
+     word that ends them. */
+  .eh_frame : {
+    __eh_frame_start = .;
+    KEEP(*(.eh_frame))
+    KEEP(*(.eh_frame_end))
+  } :text
+  .gcc_except_table : { *(.gcc_except_table .gcc_except_table.*) } :text
   /* Kept: readelf -A reads the ISA and the FP ABI from it. */
   .MIPS.abiflags : { *(.MIPS.abiflags) } :text
   /* The compiler driver asks for a build id unless told otherwise; without a
      place here the note would start a segment of its own at 0x40000000. */
   .note.gnu.build-id : { KEEP(*(.note.gnu.build-id)) } :text
-  /* Created by the linker, empty in a static image without PIC. */
+  /* Created by the linker: in a static image at most a few empty R_MIPS_NONE
+     entries, which nothing reads. The image check after the link
+     (listing.cmake) refuses any real dynamic relocation. */
   .rel.dyn : { *(.rel.dyn) } :text
-  ASSERT(SIZEOF(.rel.dyn) == 0, "board.ld: a board image cannot carry dynamic relocations")
 
   . = ALIGN(4096);
   /* Constructors of every kind run forward from __ctors_start by _init. */
@@ -76,6 +85,9 @@ SECTIONS
   . = ALIGN(16);
   _gp = . + 0x7ff0;
   .sdata : {
+    /* The image's handle for destructors registered with __cxa_atexit: the
+       compiler reaches it gp-relative, and only its address matters. */
+    PROVIDE_HIDDEN(__dso_handle = .);
     *(.lit8) *(.lit4)
     *(.sdata .sdata.* .gnu.linkonce.s.*)
     . = ALIGN(4);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Installs the build into a temporary prefix and uses it as an outside
-project would: examples/hello-board (find_package before project(), C) and a
-C++ program configured with the installed toolchain file, each built and run
-by ctest on the installed boardsim. Nothing may point back into the source or
-build tree."""
+project would: examples/hello-board (find_package before project(), C),
+examples/cxx-board (the C++ library) and a C++ program configured with the
+installed toolchain file, each built and run by ctest on the installed
+boardsim. Nothing may point back into the source or build tree; moved to
+another folder, the SDK still builds, and GDB lists the runtime's sources."""
 import argparse
 import gzip
 import os
@@ -24,7 +25,10 @@ INSTALLED = [
     "bin/boardsim", "bin/usblink", "bin/flopbench", "bin/raytrace", "bin/wordclock", "bin/asciiballs",
     "bin/randmean",
     "lib/mipsboard/sysroot/include/stdio.h", "lib/mipsboard/sysroot/lib/libc.a", "lib/mipsboard/sysroot/lib/libm.a",
-    "lib/mipsboard/sysroot/lib/libgcc_board.a",
+    "lib/mipsboard/sysroot/lib/libgcc_board.a", "lib/mipsboard/sysroot/lib/libstdc++.a",
+    "lib/mipsboard/sysroot/lib/libsupc++.a", "lib/mipsboard/sysroot/lib/libgcc_eh.a",
+    "lib/mipsboard/sysroot/include/c++/vector", "lib/mipsboard/sysroot/include/c++/mipsel-elf/bits/c++config.h",
+    "share/mipsboard/src/runtime/libsys.cpp", "share/mipsboard/src/runtime/include/devices.h",
     "lib/mipsboard/runtime/libboard_runtime.a", "lib/mipsboard/runtime/board.ld",
     "lib/mipsboard/runtime/include/devices.h", "lib/mipsboard/runtime/include/libsys.h",
     "lib/mipsboard/board_check.py",
@@ -32,7 +36,8 @@ INSTALLED = [
     "lib/cmake/MipsBoard/board-toolchain.cmake", "lib/cmake/MipsBoard/BoardProgram.cmake",
     "share/man/man1/boardsim.1.gz", "share/doc/mipsboard/README.md", "share/doc/mipsboard/sim/README.md",
     "share/doc/mipsboard/sim/DESIGN.md",
-    "share/doc/mipsboard/examples/hello-board/CMakeLists.txt", "lib/udev/rules.d/70-usblink.rules",
+    "share/doc/mipsboard/examples/hello-board/CMakeLists.txt",
+    "share/doc/mipsboard/examples/cxx-board/CMakeLists.txt", "lib/udev/rules.d/70-usblink.rules",
 ]
 
 CXX_PROJECT = """cmake_minimum_required(VERSION 3.25)
@@ -139,9 +144,10 @@ def main():
             found = mentions_tree(os.path.join(cmake_dir, name), trees)
             expect(f"installed {name} names no path of the source or build tree", not found, str(found))
 
-        for lib in ["libc.a", "libm.a", "libgcc_board.a"]:
-            found = mentions_tree(os.path.join(prefix, "lib/mipsboard/sysroot/lib", lib), trees)
-            expect(f"installed sysroot {lib} names no path of the source or build tree", not found, str(found))
+        for lib in ["sysroot/lib/libc.a", "sysroot/lib/libm.a", "sysroot/lib/libgcc_board.a",
+                    "sysroot/lib/libstdc++.a", "sysroot/lib/libgcc_eh.a", "runtime/libboard_runtime.a"]:
+            found = mentions_tree(os.path.join(prefix, "lib/mipsboard", lib), trees)
+            expect(f"installed {lib} names no path of the source or build tree", not found, str(found))
 
         # The installed documents' links to other documents and pictures lead to installed files.
         docs = os.path.join(prefix, "share/doc/mipsboard")
@@ -209,6 +215,8 @@ def main():
                        os.path.isfile(os.path.join(covered, "coverage", "html", "index.html")), log)
         else:
             print("skip the coverage target: lcov is not installed")
+        check_cxx_example(args, prefix, tmp)
+        check_threads_refused(args, prefix, tmp)
 
         # C++ with the toolchain file named on the command line, find_package after project():
         # the toolchain file is the only hint.
@@ -260,7 +268,75 @@ def main():
                           f"-DMipsBoard_DIR={cmake_dir}")
         expect("find_package after project() without the toolchain fails with advice",
                result.returncode != 0 and "must come before project()" in result.stderr, log)
+        moved = os.path.join(tmp, "moved sdk")
+        os.rename(prefix, moved)
+        check_moved_sdk(args, moved, tmp)
     return report()
+
+
+def text_size(image):
+    """The size of an image's .text section, in bytes."""
+    sections = subprocess.run(["mipsel-linux-gnu-readelf", "-SW", image], capture_output=True, text=True).stdout
+    match = re.search(r"\] \.text\s+PROGBITS\s+\S+\s+\S+\s+([0-9a-f]+)", sections)
+    return int(match.group(1), 16) if match else None
+
+
+def check_cxx_example(args, prefix, tmp, name="cxx"):
+    """examples/cxx-board from the installed copy: its three tests (exact
+    output, the uncaught exception's report and status), and the printf-only
+    program's image stays small."""
+    example = os.path.join(tmp, f"{name}-board")
+    shutil.copytree(os.path.join(prefix, "share/doc/mipsboard/examples/cxx-board"), example)
+    build = os.path.join(tmp, f"{name}-board-build")
+    steps = [
+        (args.cmake, "-S", example, "-B", build, "-G", args.generator, f"-DCMAKE_PREFIX_PATH={prefix}"),
+        (args.cmake, "--build", build),
+        (args.ctest, "--test-dir", build, "--output-on-failure"),
+    ]
+    result, log = run_steps(f"cxx-board ({name})", steps)
+    if result is None:
+        return None
+    expect(f"cxx-board ({name}): its three tests passed",
+           "100% tests passed, 0 tests failed out of 3" in result.stdout, log)
+    size = text_size(os.path.join(build, "lean.elf"))
+    expect(f"cxx-board ({name}): the printf-only C++ image's .text is well under 256 KiB",
+           size is not None and size < 192 * 1024, str(size))
+    return build
+
+
+def check_threads_refused(args, prefix, tmp):
+    """<thread> and <mutex> stop the compile with one clear message."""
+    project = os.path.join(tmp, "threads")
+    os.makedirs(project)
+    with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+        f.write("cmake_minimum_required(VERSION 3.25)\nfind_package(MipsBoard REQUIRED)\n"
+                "project(threads LANGUAGES CXX)\n"
+                "board_add_program(uses_thread SOURCES thread.cpp)\nboard_add_program(uses_mutex SOURCES mutex.cpp)\n")
+    for header in ["thread", "mutex"]:
+        with open(os.path.join(project, f"{header}.cpp"), "w") as f:
+            f.write(f"#include <{header}>\nint main() {{ return 0; }}\n")
+    build = os.path.join(tmp, "threads-build")
+    result, log = run(args.cmake, "-S", project, "-B", build, "-G", args.generator, f"-DCMAKE_PREFIX_PATH={prefix}")
+    if not expect("threads project configures", result.returncode == 0, log):
+        return
+    for header in ["thread", "mutex"]:
+        result, log = run(args.cmake, "--build", build, "--target", f"uses_{header}")
+        expect(f"<{header}> fails the compile with a clear message",
+               result.returncode != 0 and f"<{header}> is not available on the board" in result.stdout, log)
+
+
+def check_moved_sdk(args, moved, tmp):
+    """The SDK moved as a whole: the C++ example builds and passes from the new
+    place, and GDB, given the build's board.gdbinit, lists the source of the
+    runtime's write() from the moved SDK."""
+    build = check_cxx_example(args, moved, tmp, name="moved")
+    if build is None or not shutil.which("gdb-multiarch"):
+        return
+    result, log = run("gdb-multiarch", "-nx", "-batch", "-x", os.path.join(build, "board.gdbinit"),
+                      "-ex", "info line write", "-ex", "list write", os.path.join(build, "shapes.elf"))
+    expect("GDB lists write() from the moved SDK's runtime sources",
+           result.returncode == 0 and "libsys.cpp" in result.stdout
+           and re.search(r"^\d+\s+.*write\(", result.stdout, re.M) is not None, log)
 
 
 if __name__ == "__main__":
