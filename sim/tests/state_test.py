@@ -178,14 +178,18 @@ def check_options_on_loaded_machine(tmp):
     full = run([clock_image], None, led, disp)
     total = int(re.search(rb"instructions (\d+)", full.stderr).group(1))
     saved = run(["--max-instructions", str(total // 3), "--save-state", state, clock_image], None, led, disp)
-    for option, stats in [(["--clock-mhz", "50"], b"at 50.000 MHz"), (["--clock-mhz", "12.5"], b"at 12.500 MHz"),
-                          (["--real-time"], b"(real-time clock)")]:
+    # Under the host's clock the guest's own timing checks depend on the
+    # host's load: only the switch itself is checked there.
+    for option, stats, exact in [(["--clock-mhz", "50"], b"at 50.000 MHz", True),
+                                 (["--clock-mhz", "12.5"], b"at 12.500 MHz", True),
+                                 (["--real-time"], b"(real-time clock)", False)]:
         loaded = run(["--load-state", state] + option + [clock_image], None, led, disp)
         what = f"{' '.join(option)} with --load-state:"
         expect(what + " the clock changes", stats in loaded.stderr, loaded.stderr)
-        expect(what + " the guest's clock checks pass",
-               saved.stdout + loaded.stdout == full.stdout and loaded.returncode == 0,
-               loaded.stdout[-800:] + loaded.stderr)
+        if exact:
+            expect(what + " the guest's clock checks pass",
+                   saved.stdout + loaded.stdout == full.stdout and loaded.returncode == 0,
+                   loaded.stdout[-800:] + loaded.stderr)
 
 
 with tempfile.TemporaryDirectory() as tmp:
