@@ -118,6 +118,10 @@ def counted_runs(sim, fixture, source, tmp):
     return [os.path.join(tmp, f"run{i}.info") for i in range(len(CASES))]
 
 
+def file_size(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
 def ends(sim, fixture, source, endless, tmp):
     where = markers(source)
     out = os.path.join(tmp, "eof.info")
@@ -131,9 +135,13 @@ def ends(sim, fixture, source, endless, tmp):
     check(r.returncode == 124 and record and record["FNDA"].get("main") == 0,
           "instruction limit (status 124): the tracefile has the start-up code only")
     out = os.path.join(tmp, "interrupted.info")
-    p = subprocess.Popen([sim, "--coverage", out, endless], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE)
-    time.sleep(0.5)
+    leds = os.path.join(tmp, "interrupted.leds")
+    p = subprocess.Popen([sim, "--coverage", out, "--led-log", leds, endless], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    # Interrupt only once the guest runs (its LED writes show), however slowly a loaded machine starts it.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and p.poll() is None and file_size(leds) < 4096:
+        time.sleep(0.05)
     p.send_signal(signal.SIGINT)
     p.wait(timeout=30)
     hit = [n for record in parse(out).values() for n in record["DA"].values() if n] if os.path.exists(out) else []
