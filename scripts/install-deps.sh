@@ -13,7 +13,7 @@ packages=(
   libdw-dev valgrind lcov
   qemu-system-x86 busybox-static
   libc6-dev-mipsel-cross qemu-user linux-perf
-  help2man dpkg-dev file
+  help2man dpkg-dev file lintian
   libboost-dev chromium
   clang libclang-rt-14-dev clang-format
 )

@@ -22,8 +22,9 @@ def run(*command, cwd=None):
 
 
 INSTALLED = [
-    "bin/boardsim", "bin/usblink", "bin/flopbench", "bin/raytrace", "bin/wordclock", "bin/asciiballs",
-    "bin/randmean",
+    "bin/boardsim", "bin/usblink", "bin/board-flopbench", "bin/board-raytrace", "bin/board-wordclock",
+    "bin/board-asciiballs", "bin/board-randmean", "share/man/man1/usblink.1.gz", "share/man/man1/board-raytrace.1.gz",
+    "share/doc/mipsboard-sdk/copyright", "share/doc/boardsim/changelog.gz",
     "lib/mipsboard/sysroot/include/stdio.h", "lib/mipsboard/sysroot/lib/libc.a", "lib/mipsboard/sysroot/lib/libm.a",
     "lib/mipsboard/sysroot/lib/libgcc_board.a", "lib/mipsboard/sysroot/lib/libstdc++.a",
     "lib/mipsboard/sysroot/lib/libsupc++.a", "lib/mipsboard/sysroot/lib/libgcc_eh.a",
