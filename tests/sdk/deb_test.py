@@ -61,21 +61,21 @@ PYTHON_FILES = [
 
 
 def check_package(name, deb, arch, version):
-    spec = PACKAGES[name]
+    wanted = PACKAGES[name]
     fields = {f: output("dpkg-deb", "-f", deb, f).stdout.strip()
               for f in ["Package", "Version", "Architecture", "Depends", "Maintainer"]}
     expect(f"{name}: Version", fields["Version"] == version, fields["Version"])
     expect(f"{name}: Architecture", fields["Architecture"] == arch, fields["Architecture"])
     expect(f"{name}: Maintainer", "<" in fields["Maintainer"], fields["Maintainer"])
     declared = {d.strip().split(" ")[0] for d in fields["Depends"].replace("|", ",").split(",") if d.strip()}
-    for package in spec["depends"]:
+    for package in wanted["depends"]:
         expect(f"{name}: Depends names {package}", package in declared, fields["Depends"])
-    for package in spec["never"]:
+    for package in wanted["never"]:
         expect(f"{name}: does not depend on {package}", package not in declared, fields["Depends"])
 
     listing = output("dpkg-deb", "-c", deb).stdout.splitlines()
     entries = {line.split()[-1]: line.split()[:2] for line in listing}
-    for path in spec["files"]:
+    for path in wanted["files"]:
         expect(f"{name}: holds {path}", path in entries)
     for path, (mode, owner) in entries.items():
         expect(f"{name}: {path} owned by root", owner == "root/root", owner)
