@@ -31,9 +31,8 @@ std::string Machine::host_code_warning() const {
   if (translator_.placement() == Placement::Refused)
     return "the host refuses executable memory: every instruction is interpreted";
   if (translator_.placement() == Placement::TwoViews)
-    return "the host refuses memory both writable and executable: host code is written in one mapping and "
-           "run "
-           "from a second, executable one";
+    return "the host refuses memory both writable and executable: host code is written in one mapping "
+           "and run from a second, executable one";
 #endif
   return {};
 }
@@ -182,17 +181,19 @@ bool Machine::poke_bytes(uint32_t addr, std::span<const uint8_t> bytes) {
   return true;
 }
 
+void Machine::mark_watched_pages(const WatchRange& w, bool watched) {
+  const uint32_t first = (w.addr - Ram::kBase) >> CodeCache::kPageShift;
+  const uint32_t last = (w.addr + w.length - 1 - Ram::kBase) >> CodeCache::kPageShift;
+  for (uint32_t page = first; page <= last; ++page) code_.set_watched(page, watched);
+}
+
 void Machine::set_store_watches(const std::vector<WatchRange>& ranges) {
-  for (const WatchRange& w : store_watches_) {
-    for (uint64_t a = w.addr & ~0xFFFull; a < uint64_t{w.addr} + w.length; a += 0x1000)
-      code_.set_watched(static_cast<uint32_t>((a - Ram::kBase) >> CodeCache::kPageShift), false);
-  }
+  for (const WatchRange& w : store_watches_) mark_watched_pages(w, false);
   store_watches_.clear();
   for (const WatchRange& w : ranges) {
     if (!Ram::contains(w.addr, w.length) || w.length == 0) continue;
     store_watches_.push_back(w);
-    for (uint64_t a = w.addr & ~0xFFFull; a < uint64_t{w.addr} + w.length; a += 0x1000)
-      code_.set_watched(static_cast<uint32_t>((a - Ram::kBase) >> CodeCache::kPageShift), true);
+    mark_watched_pages(w, true);
   }
   translator_.set_store_checks(!store_watches_.empty());
   watch_hit_.reset();

@@ -197,6 +197,7 @@ class Machine {
   void watch_handler(bool jumped);
   // True when the store must stop before it is made (a store watch).
   bool store_watched(uint32_t addr, unsigned size, uint64_t icount);
+  void mark_watched_pages(const WatchRange& w, bool watched);
 
   MachineConfig config_;
   Clock clock_;
